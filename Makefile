@@ -1,0 +1,59 @@
+# Every target does its own set-up: a fresh machine needs nothing but `make demo`
+# or `make test`. A second run only rebuilds what changed.
+
+PY      := .venv/bin/python
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD   := build/release
+ASAN    := build/sanitize
+DB      ?= $(abspath ../shared/atomic-db)
+
+.PHONY: all setup build build-sanitize test test-python test-native test-sanitize \
+        demo bench clean
+
+all: build
+
+setup:
+	@bash tools/setup.sh
+
+# $(1): build directory, $(2): extra CMake options
+define configure
+	@if [ ! -f $(1)/build.ninja ]; then \
+	  $(PY) -m cmake -S . -B $(1) -G Ninja -DCMAKE_MAKE_PROGRAM=$$(pwd)/.venv/bin/ninja \
+	    -DPython_EXECUTABLE=$$(pwd)/$(PY) \
+	    -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) $(2) >/dev/null; \
+	fi
+endef
+
+build: setup
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DPLASMETRA_NATIVE_TESTS=ON)
+	@.venv/bin/ninja -C $(BUILD) -j $(JOBS) | grep -v '^ninja: no work to do' || true
+	@test -f $(BUILD)/native_tests
+
+build-sanitize: setup
+	$(call configure,$(ASAN),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLASMETRA_SANITIZE=ON -DPLASMETRA_NATIVE_TESTS=ON)
+	@.venv/bin/ninja -C $(ASAN) -j $(JOBS) | grep -v '^ninja: no work to do' || true
+
+test: test-native test-python
+
+test-native: build
+	$(BUILD)/native_tests --gtest_brief=1
+
+test-python: build
+	PYTHONPATH=$(BUILD)/stage PLASMETRA_TEST_DB=$(DB) $(PY) -m pytest -q $(PYTEST_ARGS)
+
+# The interpreter itself is not instrumented, so the sanitizer runtime is preloaded.
+# Leak checking is off: CPython keeps its interned objects until exit.
+test-sanitize: build-sanitize
+	$(ASAN)/native_tests --gtest_brief=1
+	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	PYTHONPATH=$(ASAN)/stage PLASMETRA_TEST_DB=$(DB) $(PY) -m pytest -q -p no:cacheprovider $(PYTEST_ARGS)
+
+demo: build
+	PYTHONPATH=$(BUILD)/stage $(PY) examples/demo.py --database $(DB)
+
+bench: build
+	PYTHONPATH=$(BUILD)/stage $(PY) benchmarks/run.py --database $(DB)
+
+clean:
+	rm -rf build

@@ -1,0 +1,70 @@
+#include "atomic/multipliers.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "atomic/database.hpp"
+
+namespace plasmetra {
+
+namespace {
+
+// Checks every ion just before changing it, so a failure leaves the ions walked
+// before it changed and the rest untouched.
+template <class Apply>
+void apply_per_line(const IonValueTable& values, const char* operation, Apply apply) {
+    for (const auto& [ion, factors] : values) {
+        const auto it = LINES.find(ion);
+        if (it == LINES.end())
+            throw std::runtime_error(std::string(operation) + ": unknown ion '" + ion + "'");
+        auto& lines = it->second;
+        if (factors.size() != lines.size())
+            throw std::runtime_error(std::string(operation) + ": expected " +
+                                     std::to_string(lines.size()) + " factors for '" + ion +
+                                     "', got " + std::to_string(factors.size()));
+        for (std::size_t i = 0; i < lines.size(); ++i) apply(lines[i], factors[i]);
+    }
+}
+
+template <class Field>
+IonValueTable collect(Field field) {
+    IonValueTable result;
+    for (const auto& [ion, lines] : LINES) {
+        auto& values = result[ion];
+        values.reserve(lines.size());
+        for (const auto& line : lines) values.push_back(line.*field);
+    }
+    return result;
+}
+
+}  // namespace
+
+void set_aki_multipliers(const IonValueTable& multipliers) {
+    apply_per_line(multipliers, "set_aki_multipliers",
+                   [](EmissionLine& line, double f) { line.aki = f * line.aki; });
+}
+
+void reset_aki() {
+    for (auto& [ion, lines] : LINES) {
+        const auto backup = LINES_BACKUP.find(ion);
+        if (backup == LINES_BACKUP.end()) continue;
+        const std::size_t n = std::min(lines.size(), backup->second.size());
+        for (std::size_t i = 0; i < n; ++i) lines[i].aki = backup->second[i].aki;
+    }
+}
+
+void set_stark_multipliers(const IonValueTable& multipliers) {
+    apply_per_line(multipliers, "set_stark_multipliers",
+                   [](EmissionLine& line, double f) { line.stark_mult = f; });
+}
+
+void reset_stark() {
+    for (auto& [ion, lines] : LINES)
+        for (auto& line : lines) line.stark_mult = 1.0;
+}
+
+IonValueTable get_stark_multipliers() { return collect(&EmissionLine::stark_mult); }
+IonValueTable get_aki_accuracies() { return collect(&EmissionLine::acc); }
+IonValueTable get_aki_values() { return collect(&EmissionLine::aki); }
+
+}  // namespace plasmetra
