@@ -6,12 +6,12 @@ and re-exported here.
 
 try:
     from . import _plasmetra
-    from ._plasmetra import *  # noqa: F403
-except ImportError as err:  # pragma: no cover - only without a built extension
-    raise ImportError(
-        f"{err}\nThe compiled extension plasmetra._plasmetra could not be imported: "
-        "build it with `make build` (or install the package with `pip install .`)."
-    ) from err
+except ModuleNotFoundError as err:  # pragma: no cover - only without a built extension
+    raise ModuleNotFoundError(
+        f"{err}: the compiled extension is missing; build it with `make build` "
+        "or install the package with `pip install .`", name=err.name) from err
+
+from ._plasmetra import *  # noqa: E402,F403
 
 __doc__ = _plasmetra.__doc__
 __version__ = _plasmetra.__version__
