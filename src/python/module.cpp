@@ -6,6 +6,11 @@
 
 #include "pybind.hpp"
 
+void bind_spectrum(py::module_& m);
+void bind_loss_enums(py::module_& m);
+void bind_experiment(py::module_& m);
+void bind_fitting_forward_functions(py::module_& m);
+void bind_forward_loss(py::module_& m);
 void bind_atomic_database_functions(py::module_& m);
 void bind_atomic_settings_functions(py::module_& m);
 
@@ -39,12 +44,20 @@ PYBIND11_MODULE(_plasmetra, m, py::multiple_interpreters::not_supported()) {
     // ChemCam, SlopingSpectrometer; LossType, NormalizationType (members exported
     // to module scope); PlasmaModel, LTEModel, LTELayers, LTESharedLayers,
     // LTETimeIntegrated, LTETwoTime; Experiment.
+    bind_spectrum(m);
+    // Instrument, GenericSpectrometer, Aryelle, ChemCam, SlopingSpectrometer
+    bind_loss_enums(m);  // LossType, NormalizationType
+    // PlasmaModel, LTEModel, LTELayers, LTESharedLayers, LTETimeIntegrated, LTETwoTime
+    bind_experiment(m);
 
     // Fitting functions: calculate_irradiance_test, optimal_scale_factor,
     // get_gradients, compute_loss, get_jacobian, get_aki_gradient, spectrum_vjp_aki.
+    bind_fitting_forward_functions(m);  // calculate_irradiance_test, optimal_scale_factor
+    // get_gradients, compute_loss, get_jacobian, get_aki_gradient, spectrum_vjp_aki
     m.attr("ENZYME_ENABLED") = true;
-    // loss; then the physics functions blackbody_irradiance,
-    // calculate_partition_function, calculate_saha_function.
+    bind_forward_loss(m);  // loss
+    // then the physics functions blackbody_irradiance, calculate_partition_function,
+    // calculate_saha_function.
 
     bind_atomic_database_functions(m);  // set_database_path .. get_stark_multipliers
     // get_stark_gradient, spectrum_vjp_stark
