@@ -6,6 +6,7 @@
 
 #include "pybind.hpp"
 
+void guard_unregistered_instances();
 void bind_spectrum(py::module_& m);
 void bind_loss_enums(py::module_& m);
 void bind_experiment(py::module_& m);
@@ -39,6 +40,7 @@ const char* const module_doc = R"doc(
 
 PYBIND11_MODULE(_plasmetra, m, py::multiple_interpreters::not_supported()) {
     m.doc() = module_doc;
+    guard_unregistered_instances();
 
     // Classes, in this order: Spectrum; Instrument, GenericSpectrometer, Aryelle,
     // ChemCam, SlopingSpectrometer; LossType, NormalizationType (members exported
