@@ -6,6 +6,12 @@
 
 #include "pybind.hpp"
 
+void guard_unregistered_instances();
+void bind_spectrum(py::module_& m);
+void bind_loss_enums(py::module_& m);
+void bind_experiment(py::module_& m);
+void bind_fitting_forward_functions(py::module_& m);
+void bind_forward_loss(py::module_& m);
 void bind_atomic_database_functions(py::module_& m);
 void bind_atomic_settings_functions(py::module_& m);
 
@@ -34,17 +40,26 @@ const char* const module_doc = R"doc(
 
 PYBIND11_MODULE(_plasmetra, m, py::multiple_interpreters::not_supported()) {
     m.doc() = module_doc;
+    guard_unregistered_instances();
 
     // Classes, in this order: Spectrum; Instrument, GenericSpectrometer, Aryelle,
     // ChemCam, SlopingSpectrometer; LossType, NormalizationType (members exported
     // to module scope); PlasmaModel, LTEModel, LTELayers, LTESharedLayers,
     // LTETimeIntegrated, LTETwoTime; Experiment.
+    bind_spectrum(m);
+    // Instrument, GenericSpectrometer, Aryelle, ChemCam, SlopingSpectrometer
+    bind_loss_enums(m);  // LossType, NormalizationType
+    // PlasmaModel, LTEModel, LTELayers, LTESharedLayers, LTETimeIntegrated, LTETwoTime
+    bind_experiment(m);
 
     // Fitting functions: calculate_irradiance_test, optimal_scale_factor,
     // get_gradients, compute_loss, get_jacobian, get_aki_gradient, spectrum_vjp_aki.
+    bind_fitting_forward_functions(m);  // calculate_irradiance_test, optimal_scale_factor
+    // get_gradients, compute_loss, get_jacobian, get_aki_gradient, spectrum_vjp_aki
     m.attr("ENZYME_ENABLED") = true;
-    // loss; then the physics functions blackbody_irradiance,
-    // calculate_partition_function, calculate_saha_function.
+    bind_forward_loss(m);  // loss
+    // then the physics functions blackbody_irradiance, calculate_partition_function,
+    // calculate_saha_function.
 
     bind_atomic_database_functions(m);  // set_database_path .. get_stark_multipliers
     // get_stark_gradient, spectrum_vjp_stark

@@ -1,0 +1,33 @@
+"""Creating an instance of pybind11's bare base type raises instead of aborting the
+interpreter (copyreg does it when pickling with protocol 0 or 1)."""
+
+import pickle
+
+import pytest
+
+import plasmetra as pm
+
+
+@pytest.mark.parametrize("protocol", [0, 1])
+@pytest.mark.parametrize("make", [lambda: pm.MaxNorm, lambda: pm.Spectrum([1.0], [2.0])],
+                         ids=["enum", "spectrum"])
+def test_old_pickle_protocols_raise(make, protocol):
+    with pytest.raises(TypeError):
+        pickle.dumps(make(), protocol=protocol)
+
+
+def test_bare_base_and_python_subclasses_of_it():
+    base = pm.Spectrum.__mro__[1]
+    with pytest.raises(TypeError, match="cannot create"):
+        base()
+
+    class Unbound(base):
+        pass
+
+    with pytest.raises(TypeError, match="cannot create 'Unbound' instances"):
+        Unbound()
+
+    class Derived(pm.Spectrum):
+        pass
+
+    assert Derived([1.0], [2.0]).irradiance.tolist() == [2.0]
