@@ -8,6 +8,7 @@
 
 void bind_atomic_database_functions(py::module_& m);
 void bind_atomic_settings_functions(py::module_& m);
+void bind_physics_functions(py::module_& m);
 
 namespace {
 
@@ -43,8 +44,8 @@ PYBIND11_MODULE(_plasmetra, m, py::multiple_interpreters::not_supported()) {
     // Fitting functions: calculate_irradiance_test, optimal_scale_factor,
     // get_gradients, compute_loss, get_jacobian, get_aki_gradient, spectrum_vjp_aki.
     m.attr("ENZYME_ENABLED") = true;
-    // loss; then the physics functions blackbody_irradiance,
-    // calculate_partition_function, calculate_saha_function.
+    // loss
+    bind_physics_functions(m);  // blackbody_irradiance .. calculate_saha_function
 
     bind_atomic_database_functions(m);  // set_database_path .. get_stark_multipliers
     // get_stark_gradient, spectrum_vjp_stark
