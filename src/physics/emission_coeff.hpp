@@ -30,9 +30,10 @@ enum class WingSide { Left, Right };
 
 /// The walk policy of the plain kernel: decides as the data say, records nothing.
 ///
-/// Every walk policy has these four members; the kernel calls them in pass 2 only
-/// (`line` is the global line index):
-/// - begin(n_lines): once, before the first line, with the total line count.
+/// Every walk policy has these four members; apart from begin, the kernel calls
+/// them in the deposition pass only (`line` is the global line index):
+/// - begin(n_lines): once per call, before anything else is evaluated (also for an
+///   empty grid), with the total line count.
 /// - keep(line, keep): for each line in range; `keep` is the threshold test;
 ///   returns whether the line deposits.
 /// - extend(line, side, j, above): for each grid point j a wing walk reaches;

@@ -178,6 +178,7 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
                             const std::type_identity_t<L>* stark_multipliers, Walk& walk) {
     // A negative count becomes a huge size: std::length_error.
     out.assign(static_cast<std::size_t>(n_wavelengths), T(0.0));
+    walk.begin(total_line_count(*data));
     if (n_wavelengths == 0) return;
     const double* w = wavelengths;
     const std::int64_t n = n_wavelengths;
@@ -221,7 +222,6 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
     const T cutoff = max_peak > 0.0 ? threshold / length : T(0.0);
 
     // Pass 2: deposit the wings of every line that reaches the threshold.
-    walk.begin(total_line_count(*data));
     for_each_line_in_range(
         plasma, ratios, charge, populations.data(), stride, data, w, n, aki_values,
         stark_multipliers,

@@ -92,6 +92,45 @@ TEST_F(EmissionKernel, AreaOfAnOpticallyThinLineIsItsEmissionCoefficient) {
     EXPECT_NEAR(area / eps, 1.0, 2e-4);
 }
 
+TEST_F(EmissionKernel, LineShapeFollowsDopplerAndStarkWidths) {
+    // A Ca II line at 400 nm with a Stark full width of 0.01 nm at 1e16 cm^-3 and a
+    // shift coefficient b0 = 0.5: at 1e17 cm^-3 the Lorentzian FWHM is 0.1 nm (times
+    // the multiplier) while the shift, 0.1 · 0.5 / 10 = 0.005 nm, scales with
+    // neither the density nor the multiplier.
+    LINES["Ca II"] = {make_line(400.0, 1e8, 3.0)};
+    LINES["Ca II"][0].stark_b0 = 0.5;
+    const double T = 10000.0, step = 0.0005, centre = 400.005;
+    const std::vector<double> w = uniform_grid(397.0, step, 12001);
+    const double f_gauss = 2.3548200450309493 * 400.0 *
+                           std::sqrt(1.380649e-23 * T / (40.078 * 1.66053906660e-27 * 299792458.0 *
+                                                         299792458.0));
+    for (double mult : {1.0, 2.0}) {
+        LINES["Ca II"][0].stark_mult = mult;
+        PlasmaData data = physics::build_data_from_elements({"Ca"}, 1e-9);
+        const std::vector<double> out = run(data, w);
+        double sum = 0.0, moment = 0.0;
+        for (std::size_t j = 0; j < w.size(); ++j)
+            if (std::abs(w[j] - centre) < 1.0) sum += out[j], moment += out[j] * w[j];
+        EXPECT_NEAR(moment / sum, centre, 1e-6) << mult;
+
+        const std::size_t peak = static_cast<std::size_t>(
+            std::max_element(out.begin(), out.end()) - out.begin());
+        const double half = 0.5 * out[peak];
+        std::size_t a = peak, b = peak;
+        while (out[a - 1] > half) --a;
+        while (out[b + 1] > half) ++b;
+        const auto crossing = [&](std::size_t inside, std::size_t outside) {
+            return w[inside] + (w[outside] - w[inside]) * (out[inside] - half) /
+                                   (out[inside] - out[outside]);
+        };
+        const double fwhm = crossing(b, b + 1) - crossing(a, a - 1);
+        const double f_lorentz = 0.1 * mult;
+        const double expected =
+            0.5346 * f_lorentz + std::sqrt(0.2166 * f_lorentz * f_lorentz + f_gauss * f_gauss);
+        EXPECT_NEAR(fwhm / expected, 1.0, 3e-3) << mult;
+    }
+}
+
 TEST_F(EmissionKernel, ThresholdAndCutoff) {
     // A strong and a weak Ca I line.
     LINES["Ca I"] = {make_line(395.0, 1e8, 3.0), make_line(405.0, 1e3, 3.0)};
@@ -228,14 +267,27 @@ TEST_F(EmissionKernel, LinesOnTheGridEdgesDepositAsOnAWiderGrid) {
     for (std::size_t j = 0; j < w.size(); ++j) EXPECT_EQ(out[j], reference[j + 1]) << j;
 }
 
-TEST_F(EmissionKernel, EmptyGridReadsNothing) {
+TEST_F(EmissionKernel, EmptyAndOnePointGrids) {
     LINES["Ca I"] = {make_line(395.0, 1e8, 3.0)};
     PlasmaData data = physics::build_data_from_elements({"Ca"}, 1e-5);
     const double ratio = 1.0;
     std::vector<double> out(3, 1.0);
+    physics::WalkRecord record{{1}, {0}, {5}};  // left over from an earlier run
+    physics::WalkRecorder recorder(record);
     physics::compute_emission_coeff(1e4, 1e23, 1e-3, &ratio, 1, &data, nullptr, 0, out, nullptr,
-                                    nullptr);
+                                    nullptr, recorder);
     EXPECT_TRUE(out.empty());
+    EXPECT_EQ(record.kept, std::vector<std::uint8_t>{0});
+    EXPECT_EQ(record.hi, std::vector<std::int64_t>{0});
+
+    // A one-point grid holding the line: both walks start and end inside it.
+    const std::vector<double> one = {395.0};
+    physics::compute_emission_coeff(1e4, 1e23, 1e-3, &ratio, 1, &data, one.data(), 1, out,
+                                    nullptr, nullptr, recorder);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_GT(out[0], 0.0);
+    EXPECT_EQ(record.lo, std::vector<std::int64_t>{0});
+    EXPECT_EQ(record.hi, std::vector<std::int64_t>{1});
 }
 
 TEST_F(EmissionKernel, OversizedPopulationBufferIsALengthError) {
