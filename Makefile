@@ -15,9 +15,10 @@ all: build
 setup:
 	@bash tools/setup.sh
 
-# $(1): build directory, $(2): extra CMake options
+# $(1): build directory, $(2): extra CMake options. Configures again when this
+# Makefile changed since (its options may have).
 define configure
-	@if [ ! -f $(1)/build.ninja ]; then \
+	@if [ ! -f $(1)/build.ninja ] || [ Makefile -nt $(1)/build.ninja ]; then \
 	  $(PY) -m cmake -S . -B $(1) -G Ninja -DCMAKE_MAKE_PROGRAM=$$(pwd)/.venv/bin/ninja \
 	    -DPython_EXECUTABLE=$$(pwd)/$(PY) \
 	    -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) $(2) >/dev/null; \
@@ -25,7 +26,7 @@ define configure
 endef
 
 build: setup
-	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DPLASMETRA_NATIVE_TESTS=ON)
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DPLASMETRA_NATIVE_TESTS=ON -DPLASMETRA_BENCHMARKS=ON)
 	@.venv/bin/ninja -C $(BUILD) -j $(JOBS) | grep -v '^ninja: no work to do' || true
 	@test -f $(BUILD)/native_tests
 

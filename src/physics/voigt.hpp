@@ -38,10 +38,10 @@ struct VoigtShape {
     template <class X>
     T operator()(const X& offset) const {
         const T x = offset * q;
-        T v = term(x, 0);
-        v = v + term(x, 1);
-        v = v + term(x, 2);
-        v = v + term(x, 3);
+        // Terms 1 and 3 (2 and 4) are mirror images in x: summing each mirror pair
+        // first makes the profile symmetric to the last bit, not only in exact
+        // arithmetic.
+        const T v = (term(x, 0) + term(x, 2)) + (term(x, 1) + term(x, 3));
         return scale * v;
     }
 

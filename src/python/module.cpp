@@ -14,6 +14,7 @@ void bind_fitting_forward_functions(py::module_& m);
 void bind_forward_loss(py::module_& m);
 void bind_atomic_database_functions(py::module_& m);
 void bind_atomic_settings_functions(py::module_& m);
+void bind_physics_functions(py::module_& m);
 
 namespace {
 
@@ -57,9 +58,8 @@ PYBIND11_MODULE(_plasmetra, m, py::multiple_interpreters::not_supported()) {
     bind_fitting_forward_functions(m);  // calculate_irradiance_test, optimal_scale_factor
     // get_gradients, compute_loss, get_jacobian, get_aki_gradient, spectrum_vjp_aki
     m.attr("ENZYME_ENABLED") = true;
-    bind_forward_loss(m);  // loss
-    // then the physics functions blackbody_irradiance, calculate_partition_function,
-    // calculate_saha_function.
+    bind_forward_loss(m);       // loss
+    bind_physics_functions(m);  // blackbody_irradiance .. calculate_saha_function
 
     bind_atomic_database_functions(m);  // set_database_path .. get_stark_multipliers
     // get_stark_gradient, spectrum_vjp_stark

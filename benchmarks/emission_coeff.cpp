@@ -1,0 +1,118 @@
+// Emission coefficient of a five-element LTE plasma on a fine grid: the inner
+// loop of every irradiance and every derivative evaluation.
+//
+// Plasma: Al, Ca, Cu, Fe, Mg in equal mass ratios (element order of a model's
+// ratio map), 10000 K, 1e23 m^-3, length 1 mm (a typical LIBS plume), the default
+// accuracy 1e-5; grid 200-900 nm in steps of 0.005 nm (140001 points).
+//
+// Prints the time per call of the double kernel and per evaluated wing point
+// (all Voigt evaluations of the wing walks, including the one that stops each
+// walk), and the time of one forward pass with five dual directions.
+//
+// usage: bench_emission_coeff --database DIR [--repeat N]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "atomic/database.hpp"
+#include "atomic/settings.hpp"
+#include "physics/dual.hpp"
+#include "physics/emission_coeff.hpp"
+#include "physics/emission_coeff_impl.hpp"
+#include "physics/plasma_data.hpp"
+
+namespace {
+
+using namespace plasmetra;
+using Clock = std::chrono::steady_clock;
+
+// Counts the walk decisions of one pass without changing them.
+struct CountingWalk {
+    std::size_t lines_in_range = 0, kept = 0, evaluated = 0, deposited = 0;
+    void begin(std::size_t) {}
+    bool keep(std::size_t, bool keep) {
+        ++lines_in_range;
+        kept += keep;
+        return keep;
+    }
+    bool extend(std::size_t, physics::WingSide, std::int64_t, bool above) {
+        ++evaluated;
+        deposited += above;
+        return above;
+    }
+    void wing_end(std::size_t, physics::WingSide, std::int64_t) {}
+};
+
+template <class F>
+std::vector<double> time_calls(int repeat, F&& call) {
+    std::vector<double> seconds;
+    for (int r = 0; r < repeat; ++r) {
+        const auto t0 = Clock::now();
+        call();
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string database;
+    int repeat = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--database") == 0) database = argv[i + 1];
+        else if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[i + 1]);
+    }
+    if (database.empty() || repeat < 1) {
+        std::fprintf(stderr, "usage: %s --database DIR [--repeat N]\n", argv[0]);
+        return 2;
+    }
+    set_database_path(database);
+    load_databases(0);
+
+    const std::vector<std::string> elements = {"Al", "Ca", "Cu", "Fe", "Mg"};
+    const physics::PlasmaData data = physics::build_data_from_elements(elements, get_accuracy());
+    const std::vector<double> ratios(elements.size(), 0.2);
+    const double temperature = 10000.0, electron_density = 1e23, length = 1e-3;
+    const std::int64_t n = 140001;
+    std::vector<double> grid(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) grid[static_cast<std::size_t>(i)] = 200.0 + 0.005 * i;
+
+    std::vector<double> out;
+    CountingWalk counts;
+    physics::compute_emission_coeff(temperature, electron_density, length, ratios.data(), 5, &data,
+                                    grid.data(), n, out, nullptr, nullptr, counts);
+
+    const std::vector<double> plain = time_calls(repeat, [&] {
+        physics::compute_emission_coeff(temperature, electron_density, length, ratios.data(), 5,
+                                        &data, grid.data(), n, out, nullptr, nullptr);
+    });
+
+    using D = physics::Dual<5>;
+    std::vector<D> dual_out;
+    std::vector<D> dual_ratios(ratios.begin(), ratios.end());
+    for (int e = 0; e < 2; ++e) dual_ratios[static_cast<std::size_t>(e)] = D::variable(0.2, 3 + e);
+    const std::vector<double> dual = time_calls(std::max(1, repeat / 4), [&] {
+        physics::compute_emission_coeff<D, double>(
+            D::variable(temperature, 0), D::variable(electron_density, 1), D::variable(length, 2),
+            dual_ratios.data(), 5, &data, grid.data(), n, dual_out, nullptr, nullptr);
+    });
+
+    const double best = plain.front(), median = plain[plain.size() / 2];
+    std::printf("emission_coeff: Al Ca Cu Fe Mg, 10000 K, 1e23 m^-3, L = 1 mm, accuracy %g,\n"
+                "  grid 200-900 nm step 0.005 nm (%lld points), %zu lines in range, %zu kept\n",
+                data.accuracy, static_cast<long long>(n), counts.lines_in_range, counts.kept);
+    std::printf("  wing points: %zu evaluated, %zu deposited\n", counts.evaluated, counts.deposited);
+    std::printf("  double: %.2f ms per call (median %.2f ms over %d), %.2f ns per evaluated wing point\n",
+                best * 1e3, median * 1e3, repeat, best / static_cast<double>(counts.evaluated) * 1e9);
+    std::printf("  dual, 5 directions: %.2f ms per call (%.1fx the double call)\n",
+                dual.front() * 1e3, dual.front() / best);
+    return 0;
+}

@@ -1,0 +1,255 @@
+#pragma once
+/// Bodies of the emission-coefficient kernel and its building blocks. Include
+/// this only in the translation units that instantiate the kernel for a scalar
+/// type; everyone else includes physics/emission_coeff.hpp.
+///
+/// Every formula is evaluated operation by operation in one fixed order (the
+/// build forbids contraction into fused multiply-adds), so that the double
+/// instance, the dual instances and a replayed pass agree bit for bit in value.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "physics/constants.hpp"
+#include "physics/emission_coeff.hpp"
+#include "physics/planck.hpp"
+#include "physics/population_levels.hpp"
+#include "physics/voigt.hpp"
+
+namespace plasmetra::physics {
+
+/// Quantities of the plasma that every line shares.
+template <class T>
+struct PlasmaState {
+    T temperature;       ///< K
+    T electron_density;  ///< m⁻³
+    T length;            ///< m
+    T kT_eV;             ///< eV
+    T kT_J;              ///< J
+    T lgT;               ///< log10 of the temperature in K
+};
+
+template <class T>
+PlasmaState<T> make_plasma_state(const T& temperature, const T& electron_density,
+                                 const T& length) {
+    using std::log10;
+    return PlasmaState<T>{temperature,      electron_density,   length,
+                          k_eV * temperature, k_J * temperature, log10(temperature)};
+}
+
+/// Quantities of one emitting ion (a line group).
+template <class T>
+struct IonState {
+    T density;    ///< stage fraction times element density, m⁻³
+    T partition;  ///< partition function at kT_eV
+};
+
+/// One line's emission: integrated coefficient, widths, profile and peak.
+template <class T>
+struct LineEmission {
+    T eps;             ///< integrated emission coefficient ε, W·m⁻³·sr⁻¹
+    T sigma;           ///< Doppler standard deviation, nm
+    T gamma;           ///< Stark half width at half maximum, nm
+    T stark_poly;      ///< 10^(width polynomial in log10 T), shared by width and shift
+    VoigtShape<T> shape;
+    T peak_radiance;   ///< B·(1 − exp(−τ₀)), W·m⁻³·sr⁻¹ per m
+};
+
+/// Emission of `line` of an ion of atomic mass `mass` (u), with Einstein
+/// coefficient `aki` (s⁻¹) and Stark multiplier `stark_mult`.
+template <class T>
+LineEmission<T> line_emission(const PlasmaState<T>& plasma, const IonState<T>& ion, double mass,
+                              const EmissionLine& line, const T& aki, const T& stark_mult) {
+    using std::exp;
+    using std::pow;
+    using std::sqrt;
+    const T eps = (line.ek - line.ei) * e_over_4pi * aki *
+                  (ion.density * (exp(-line.ek / plasma.kT_eV) * (line.g_k / ion.partition)));
+    const T sigma = line.wavelength * sqrt(plasma.kT_J / (mass * m_u * c_light * c_light));
+    // Stark full width at the reference density is 10^(polynomial) / 10 nm; it
+    // scales linearly with the electron density (in cm⁻³), halved for the HWHM.
+    const T stark_poly =
+        pow(10.0, line.stark_a2 * plasma.lgT * plasma.lgT + (line.stark_a1 * plasma.lgT + line.stark_a0));
+    const T gamma = stark_mult * (stark_poly / 10.0 * plasma.electron_density /
+                                  line.stark_ref_density * 1e-6 * 0.5);
+    VoigtShape<T> shape(sigma, gamma);
+    const T phi0 = shape(0.0);
+    const T planck = blackbody_irradiance(line.wavelength, plasma.temperature);
+    const T tau = 1e9 * eps * phi0 * plasma.length / planck;
+    const T peak = planck * (1.0 - exp(-tau));
+    return LineEmission<T>{eps, sigma, gamma, stark_poly, shape, peak};
+}
+
+/// Stark shift (nm) of `line`: the width polynomial's value times the shift
+/// polynomial, without the density scaling, the halving or the multiplier.
+template <class T>
+T stark_shift(const PlasmaState<T>& plasma, const LineEmission<T>& emission,
+              const EmissionLine& line) {
+    return emission.stark_poly *
+           (line.stark_b2 * plasma.lgT * plasma.lgT + (line.stark_b1 * plasma.lgT + line.stark_b0)) /
+           10.0;
+}
+
+/// Index of the first grid point above `wavelength` (the number of points at or
+/// below it), by binary search.
+inline std::int64_t grid_split(const double* w, std::int64_t n, double wavelength) {
+    return std::upper_bound(w, w + n, wavelength) - w;
+}
+
+/// Walks the two wings of one line from the split index `k` (grid_split of the
+/// unshifted wavelength) and hands each value that the walk policy accepts to
+/// `sink(j, v)`. The profile is centred at `centre`; values are profile times
+/// `amplitude`. The left walk starts at k (at the last point when k is the grid
+/// size) and goes down, the right walk starts one above and goes up; each stops
+/// at the first value the policy refuses (for the plain policy: the first value
+/// not above `cutoff`). Only w[0 .. n − 1] is read; n ≥ 1.
+template <class T, class Walk, class Sink>
+void walk_line_wings(const VoigtShape<T>& shape, const T& centre, const T& amplitude,
+                     const double* w, std::int64_t n, std::int64_t k, const T& cutoff,
+                     std::size_t line, Walk& walk, Sink&& sink) {
+    const std::int64_t start = k < n ? k : n - 1;
+    std::int64_t j = start;
+    for (; j >= 0; --j) {
+        const T v = shape(w[j] - centre) * amplitude;
+        if (!walk.extend(line, WingSide::Left, j, v > cutoff)) break;
+        sink(j, v);
+    }
+    walk.wing_end(line, WingSide::Left, j);
+    for (j = start + 1; j < n; ++j) {
+        const T v = shape(w[j] - centre) * amplitude;
+        if (!walk.extend(line, WingSide::Right, j, v > cutoff)) break;
+        sink(j, v);
+    }
+    walk.wing_end(line, WingSide::Right, j);
+}
+
+/// Calls `visit(line_index, line, emission)` for every line of `data` that is in
+/// range of the grid, in global line order, computing each ion's state once (on
+/// its first line in range); `charge` is the charge per unit mass of the mixture.
+/// A line below w[0] is skipped; a line above w[n − 1] ends its group (the rest of
+/// the group is not looked at, but still counts in the global index).
+template <class T, class L, class Visit>
+void for_each_line_in_range(const PlasmaState<T>& plasma, const T* ratios, const T& charge,
+                            const T* populations, std::int32_t stride, const PlasmaData* data,
+                            const double* w, std::int64_t n, const L* aki_values,
+                            const L* stark_multipliers, Visit&& visit) {
+    const double w_first = w[0];
+    const double w_last = w[n - 1];
+    std::size_t l0 = 0;
+    for (const IonLineData& group : data->line_groups) {
+        const std::size_t first = l0;
+        l0 += group.lines.size();
+        if (group.lines.empty()) continue;
+        const auto e = static_cast<std::size_t>(group.element_index);
+        const auto s = static_cast<std::size_t>(group.stage);
+        bool have_ion = false;
+        IonState<T> ion{T(0.0), T(0.0)};
+        for (std::size_t i = 0; i < group.lines.size(); ++i) {
+            const EmissionLine& line = group.lines[i];
+            if (line.wavelength < w_first) continue;
+            if (line.wavelength > w_last) break;
+            if (!have_ion) {
+                const IonLevels& levels =
+                    data->levels[static_cast<std::size_t>(data->level_offsets[e]) + s];
+                // Element density (m⁻³): ratio per mass over the charge per mass.
+                const T element_density =
+                    ratios[e] * plasma.electron_density / data->masses[e] / charge;
+                ion.density = populations[e * static_cast<std::size_t>(stride) + s] * element_density;
+                ion.partition = partition_function(levels, plasma.kT_eV);
+                have_ion = true;
+            }
+            const std::size_t l = first + i;
+            const T aki = aki_values ? T(aki_values[l]) : T(line.aki);
+            const T mult = stark_multipliers ? T(stark_multipliers[l]) : T(line.stark_mult);
+            visit(l, line, line_emission(plasma, ion, group.mass, line, aki, mult));
+        }
+    }
+}
+
+template <class T, class L, class Walk>
+void compute_emission_coeff(const T& temperature, const T& electron_density, const T& length,
+                            const T* ratios, std::int32_t n_elements, const PlasmaData* data,
+                            const double* wavelengths, std::int64_t n_wavelengths,
+                            std::vector<T>& out, const std::type_identity_t<L>* aki_values,
+                            const std::type_identity_t<L>* stark_multipliers, Walk& walk) {
+    // A negative count becomes a huge size: std::length_error.
+    out.assign(static_cast<std::size_t>(n_wavelengths), T(0.0));
+    walk.begin(total_line_count(*data));
+    if (n_wavelengths == 0) return;
+    const double* w = wavelengths;
+    const std::int64_t n = n_wavelengths;
+
+    // Stage fractions, one row of max_stages + 1 per element: the one allocation.
+    // The cell count is formed in 32 bits; a negative one is a length error.
+    const std::int32_t stride = data->max_stages + 1;
+    const std::int64_t cells = static_cast<std::int64_t>(n_elements) * stride;
+    if (cells < 0 || static_cast<std::int32_t>(static_cast<std::uint32_t>(cells)) < 0)
+        throw std::length_error("cannot create std::vector larger than max_size()");
+    std::vector<T> populations(static_cast<std::size_t>(cells));
+    for (std::int32_t e = 0; e < n_elements; ++e) {
+        const auto ue = static_cast<std::size_t>(e);
+        population_levels(data, e, temperature, electron_density,
+                          populations.data() + ue * static_cast<std::size_t>(stride),
+                          static_cast<std::int32_t>(data->n_stages[ue]));
+    }
+
+    // Charge per unit mass of the mixture: with the element densities below, the
+    // ions carry exactly the electron density.
+    T charge(0.0);
+    for (std::int32_t e = 0; e < n_elements; ++e) {
+        const auto ue = static_cast<std::size_t>(e);
+        const std::uint32_t ns = data->n_stages[ue];
+        if (ns < 2) continue;
+        const T* p = populations.data() + ue * static_cast<std::size_t>(stride);
+        T z(0.0);
+        for (std::uint32_t j = 1; j < ns; ++j) z = z + static_cast<double>(j) * p[j];
+        charge = charge + ratios[ue] / data->masses[ue] * z;
+    }
+    const PlasmaState<T> plasma = make_plasma_state(temperature, electron_density, length);
+
+    // Pass 1: the strongest peak radiance.
+    T max_peak(0.0);
+    for_each_line_in_range(plasma, ratios, charge, populations.data(), stride, data, w, n,
+                           aki_values, stark_multipliers,
+                           [&](std::size_t, const EmissionLine&, const LineEmission<T>& emission) {
+                               if (emission.peak_radiance > max_peak) max_peak = emission.peak_radiance;
+                           });
+    const T threshold = data->accuracy * max_peak;
+    const T cutoff = max_peak > 0.0 ? threshold / length : T(0.0);
+
+    // Pass 2: deposit the wings of every line that reaches the threshold.
+    for_each_line_in_range(
+        plasma, ratios, charge, populations.data(), stride, data, w, n, aki_values,
+        stark_multipliers,
+        [&](std::size_t l, const EmissionLine& line, const LineEmission<T>& emission) {
+            // Written as "not below" so that a NaN peak is kept, as it is in the
+            // deposition of a NaN spectrum.
+            if (!walk.keep(l, !(emission.peak_radiance < threshold))) return;
+            const T centre = line.wavelength + stark_shift(plasma, emission, line);
+            const T amplitude = emission.eps * 1e9;
+            const std::int64_t k = grid_split(w, n, line.wavelength);
+            walk_line_wings(emission.shape, centre, amplitude, w, n, k, cutoff, l, walk,
+                            [&](std::int64_t j, const T& v) {
+                                T& slot = out[static_cast<std::size_t>(j)];
+                                slot = slot + v;
+                            });
+        });
+}
+
+template <class T, class L>
+void compute_emission_coeff(const T& temperature, const T& electron_density, const T& length,
+                            const T* ratios, std::int32_t n_elements, const PlasmaData* data,
+                            const double* wavelengths, std::int64_t n_wavelengths,
+                            std::vector<T>& out, const std::type_identity_t<L>* aki_values,
+                            const std::type_identity_t<L>* stark_multipliers) {
+    NoWalkRecord walk;
+    compute_emission_coeff<T, L, NoWalkRecord>(temperature, electron_density, length, ratios,
+                                               n_elements, data, wavelengths, n_wavelengths, out,
+                                               aki_values, stark_multipliers, walk);
+}
+
+}  // namespace plasmetra::physics
