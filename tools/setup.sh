@@ -3,7 +3,8 @@
 #
 #  1. Find a CPython 3.13 with its headers: `python3.13` on PATH if it works,
 #     otherwise Debian's python3.13 packages (Debian 13 directly; Debian 12 from
-#     the Debian 13 suite, pinned at priority 100 so that nothing else moves).
+#     the Debian 13 suite, pinned at priority 100, taking from it only
+#     python3.13, the C library and the few packages these require).
 #  2. Debian packages for the native build: Eigen 3.4 and GoogleTest.
 #  3. The project's own virtual environment in .venv with the Python build and
 #     test dependencies from PyPI.
@@ -50,12 +51,30 @@ find_python() {
 }
 
 apt_updated=0
-apt_install() {
+apt_update_once() {
   if [ "$apt_updated" -eq 0 ]; then
     as_root apt-get update -qq
     apt_updated=1
   fi
+}
+apt_install() {
+  apt_update_once
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >&2
+}
+
+# Succeeds when apt can carry out `apt-get install "$@"` without removing any
+# package other than a library that the same transaction replaces by its
+# 64-bit-time rename (libssl3 -> libssl3t64 and the like). Never removes silently.
+apt_plan_ok() {
+  local plan p
+  apt_update_once
+  plan=$(LC_ALL=C apt-get -s install --no-install-recommends "$@" 2>/dev/null) || return 1
+  for p in $(awk '$1 == "Remv" {print $2}' <<<"$plan"); do
+    if ! awk -v t="${p%%:*}t64" '$1 == "Inst" && $2 == t {f = 1} END {exit !f}' <<<"$plan"; then
+      log "apt would remove $p"
+      return 1
+    fi
+  done
 }
 
 debian_version() {
@@ -71,8 +90,9 @@ install_python_from_debian() {
       apt_install python3.13-dev python3.13-venv
       ;;
     12)
-      # Debian 12 has no 3.13: take exactly these packages (and whatever they
-      # need) from the Debian 13 suite. The pin keeps every other package on 12.
+      # Debian 12 has no 3.13: take these packages (and whatever they need) from
+      # the Debian 13 suite. The pin keeps every other package on 12, also in
+      # later upgrades.
       if [ ! -f /etc/apt/sources.list.d/plasmetra-trixie.sources ]; then
         log "adding the Debian 13 (trixie) suite at pin priority 100"
         apt_updated=0
@@ -91,9 +111,28 @@ Pin: release n=trixie
 Pin-Priority: 100
 PIN
       fi
-      # -t trixie lets apt take the newer libraries these packages need (libc6,
-      # libexpat1, ...) from 13 as well; the pin keeps everything else where it is.
-      apt_install -t trixie python3.13-dev python3.13-venv python3-pip-whl python3-setuptools-whl
+      # Debian 13's interpreter needs Debian 13's C library, and that in turn
+      # Debian 13's base-files (so /etc/os-release reads 13 afterwards). Take
+      # from 13 only what cannot stay on 12: first the smallest set, named
+      # package by package; only if that cannot be resolved on this machine
+      # (other installed packages tied to the C library's version, such as
+      # locales) let apt take 13's version of everything the install touches
+      # (-t trixie). A plan that would remove a package (other than a library
+      # replaced by its 64-bit-time rename) is refused.
+      local py=(python3.13-dev python3.13-venv python3-pip-whl python3-setuptools-whl)
+      local core=(libc6 libc-bin libc-dev-bin libc6-dev base-files libexpat1 libexpat1-dev)
+      local pinned=("${py[@]/%//trixie}" "${core[@]/%//trixie}")
+      apt_update_once
+      if apt_plan_ok "${pinned[@]}"; then
+        apt_install "${pinned[@]}"
+      elif log "taking from Debian 13 every package the install touches" &&
+           apt_plan_ok -t trixie "${py[@]}"; then
+        apt_install -t trixie "${py[@]}"
+      else
+        log "cannot install python3.13 from Debian 13 here without removing packages;"
+        log "install CPython 3.13 with its headers and put python3.13 on PATH"
+        exit 1
+      fi
       ;;
     *)
       log "no working python3.13 on PATH and this is not Debian 12 or 13 (VERSION_ID='$ver');"
