@@ -7,9 +7,12 @@
 /// the inverse the negative exponent with the factor 1/n, so ifft(fft(x)) = x.
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
+
+#include "instruments/bit_reversal.hpp"
 
 /// In-place forward transform; the length must be a power of two (0 and 1 leave
 /// x unchanged). On allocation failure x is left unchanged.
@@ -33,9 +36,19 @@ void extract_real_clamp(const std::vector<std::complex<T>>& in, std::int64_t n,
     }
 }
 
-/// a[j] = a[j]·b[j] by the plain formula (no recovery of NaN products from
-/// infinite operands), for every j of a; b must be at least as long.
-void multiply_spectra(std::vector<std::complex<double>>& a,
-                      const std::vector<std::complex<double>>& b);
+/// Fills x (length a power of two) in bit-reversed order: x[r] = value(j) where
+/// j is r with its bits reversed, so that x is ready for convolve_bit_reversed.
+/// Writes x in order (the reads of value jump instead).
+template <class Value>
+void fill_bit_reversed(std::vector<std::complex<double>>& x, Value&& value) {
+    BitReversal(x.size()).for_each([&](std::size_t r, std::size_t j) { x[r] = value(j); });
+}
+
+/// Circular convolution of a and b (equal lengths, a power of two) given in
+/// bit-reversed order: a becomes ifft(fft(a)·fft(b)) in natural order, the same
+/// values as those transforms with the plain element-wise product; b is
+/// overwritten. Saves the reordering passes, and all three transforms share one
+/// twiddle table.
+void convolve_bit_reversed(std::vector<std::complex<double>>& a, std::vector<std::complex<double>>& b);
 
 }  // namespace plasmetra

@@ -62,19 +62,18 @@ std::vector<double> convolve_clamped(const std::vector<double>& signal,
     const std::size_t e = kernel.size() / 2;
     if (kernel.size() % 2 != 1) throw std::invalid_argument("convolve_clamped: kernel length must be odd");
 
-    // Zero padding to at least n + 2e makes the circular convolution linear.
+    // Zero padding to at least n + 2e makes the circular convolution linear. The
+    // kernel is centred at index 0: its left half wraps to the end of the buffer.
     const std::size_t length = checked_power_of_two(n + 2 * e, sizeof(cplx), 2);
     std::vector<cplx> buffer(length);
     std::vector<cplx> kb(length);
-    for (std::size_t j = 0; j < n; ++j) buffer[j] = cplx(signal[j], 0.0);
-    // Kernel centred at index 0: the left half wraps to the end of the buffer.
-    for (std::size_t j = 0; j <= e; ++j) kb[j] = cplx(kernel[e + j], 0.0);
-    for (std::size_t j = 1; j <= e; ++j) kb[length - j] = cplx(kernel[e - j], 0.0);
-
-    fft(buffer);
-    fft(kb);
-    multiply_spectra(buffer, kb);
-    ifft(buffer);
+    fill_bit_reversed(buffer, [&](std::size_t j) { return cplx(j < n ? signal[j] : 0.0, 0.0); });
+    fill_bit_reversed(kb, [&](std::size_t j) {
+        if (j <= e) return cplx(kernel[e + j], 0.0);
+        if (j >= length - e) return cplx(kernel[e - (length - j)], 0.0);
+        return cplx(0.0, 0.0);
+    });
+    convolve_bit_reversed(buffer, kb);
 
     std::vector<double> out;
     extract_real_clamp(buffer, static_cast<std::int64_t>(n), out);

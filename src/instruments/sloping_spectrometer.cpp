@@ -73,7 +73,9 @@ std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<do
 
     // Weighted by the Jacobian dλ/du = a·λ + b; no zero padding (circular).
     std::vector<cplx> signal(g);
-    for (std::size_t i = 0; i < n; ++i) signal[i] = cplx((warped[i] * a + b) * irradiance[i], 0.0);
+    fill_bit_reversed(signal, [&](std::size_t i) {
+        return cplx(i < n ? (warped[i] * a + b) * irradiance[i] : 0.0, 0.0);
+    });
 
     // Unit Gaussian in u sampled at g positions spread evenly from -g/2 to +g/2
     // (both ends included, so the spacing is g/(g - 1) samples), not truncated.
@@ -91,12 +93,9 @@ std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<do
     double sum = 0.0;
     for (const double v : gauss) sum += v;
     std::vector<cplx> kernel(g);
-    for (std::size_t i = 0; i < g; ++i) kernel[i] = cplx(gauss[i] / sum, 0.0);
+    fill_bit_reversed(kernel, [&](std::size_t i) { return cplx(gauss[i] / sum, 0.0); });
 
-    fft(signal);
-    fft(kernel);
-    multiply_spectra(signal, kernel);
-    ifft(signal);
+    convolve_bit_reversed(signal, kernel);
 
     // Undo the half-buffer offset of the kernel's centre, then the Jacobian weight.
     // Negative values are kept.

@@ -1,6 +1,7 @@
 // Radix-2 transforms: the positive-exponent convention, agreement with a direct
 // DFT, and identity with the plain recursive form (allocating two halves per
-// level, twiddles advanced by multiplication) that the in-place code reorganises.
+// level, twiddles advanced by multiplication) that the in-place code reorganises,
+// for every machine-specific variant this processor runs.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "instruments/fft.hpp"
+#include "instruments/fft_variants.hpp"
 
 namespace {
 
@@ -65,6 +67,16 @@ void expect_identical(const Buffer& got, const Buffer& want, const char* what) {
             << what << " n=" << got.size() << " i=" << i << ": " << got[i] << " vs " << want[i];
     }
 }
+
+using plasmetra::fft_detail::Kernels;
+
+std::vector<Kernels> runnable_variants() {
+    std::vector<Kernels> variants{Kernels::portable};
+    if (plasmetra::fft_detail::avx2_available()) variants.push_back(Kernels::avx2);
+    return variants;
+}
+
+const char* variant_name(Kernels k) { return k == Kernels::avx2 ? "avx2" : "portable"; }
 
 Buffer random_buffer(std::size_t n, std::mt19937_64& rng) {
     std::normal_distribution<double> normal;
@@ -151,11 +163,17 @@ TEST(Fft, MatchesDirectDftWithPositiveExponent) {
 
 TEST(Fft, IdenticalToRecursiveForm) {
     std::mt19937_64 rng(7);
-    for (std::size_t n = 1; n <= (1u << 15); n *= 2) {
+    for (std::size_t n = 1; n <= (1u << 16); n *= 2) {
         const Buffer x = random_buffer(n, rng);
         for (const bool inverse : {false, true}) {
-            Buffer want = x, got = x;
+            Buffer want = x;
             recursive_transform(want, inverse);
+            for (const Kernels variant : runnable_variants()) {
+                Buffer got = x;
+                plasmetra::fft_detail::transform(got, inverse, variant);
+                expect_identical(got, want, variant_name(variant));
+            }
+            Buffer got = x;
             inverse ? ifft(got) : fft(got);
             expect_identical(got, want, inverse ? "ifft" : "fft");
         }
@@ -170,20 +188,36 @@ TEST(Fft, IdenticalToRecursiveFormOnSpecialValues) {
     std::uniform_int_distribution<std::size_t> pick(0, std::size(specials) - 1);
     std::uniform_real_distribution<double> coin(0.0, 1.0);
     std::normal_distribution<double> normal;
-    for (const std::size_t n : {2u, 4u, 64u, 2048u, 4096u}) {
-        for (int trial = 0; trial < 4; ++trial) {
+    for (const std::size_t n : {2u, 4u, 64u, 2048u, 8192u}) {
+        for (const double rate : {0.001, 0.1}) {
             Buffer x(n);
             for (auto& v : x) {
-                const double re = coin(rng) < 0.1 ? specials[pick(rng)] : normal(rng);
-                const double im = coin(rng) < 0.1 ? specials[pick(rng)] : normal(rng);
+                const double re = coin(rng) < rate ? specials[pick(rng)] : normal(rng);
+                const double im = coin(rng) < rate ? specials[pick(rng)] : normal(rng);
                 v = cplx(re, im);
             }
             for (const bool inverse : {false, true}) {
-                Buffer want = x, got = x;
+                Buffer want = x;
                 recursive_transform(want, inverse);
-                inverse ? ifft(got) : fft(got);
-                expect_identical(got, want, inverse ? "ifft" : "fft");
+                for (const Kernels variant : runnable_variants()) {
+                    Buffer got = x;
+                    plasmetra::fft_detail::transform(got, inverse, variant);
+                    expect_identical(got, want, variant_name(variant));
+                }
             }
+        }
+    }
+    // Mostly zeros of either sign, as in a padded kernel buffer.
+    Buffer zeros(4096);
+    for (std::size_t i = 0; i < zeros.size(); ++i) zeros[i] = cplx(i % 3 ? 0.0 : -0.0, i % 5 ? -0.0 : 0.0);
+    zeros[7] = cplx(1.0, 0.0);
+    for (const bool inverse : {false, true}) {
+        Buffer want = zeros;
+        recursive_transform(want, inverse);
+        for (const Kernels variant : runnable_variants()) {
+            Buffer got = zeros;
+            plasmetra::fft_detail::transform(got, inverse, variant);
+            expect_identical(got, want, variant_name(variant));
         }
     }
     // A single infinite sample gives an infinite component in every bin rather
@@ -192,6 +226,47 @@ TEST(Fft, IdenticalToRecursiveFormOnSpecialValues) {
     x[1] = cplx(kInf, 0.0);
     fft(x);
     for (const auto& v : x) EXPECT_TRUE(std::isinf(v.real()) || std::isinf(v.imag())) << v;
+}
+
+TEST(ConvolveBitReversed, IdenticalToTransformsAndPlainProduct) {
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> normal;
+    for (const std::size_t n : {1u, 2u, 8u, 4096u, 1u << 15}) {
+        std::vector<double> signal(n), kernel(n);
+        for (auto& v : signal) v = normal(rng);
+        for (auto& v : kernel) v = std::exp(normal(rng));
+        signal[n / 2] = kInf;  // a NaN-recovery path in the transforms
+        if (n >= 8) signal[1] = -0.0, signal[2] = 0.0, kernel[3] = -0.0;
+        // Reference: recursive transforms of both, the plain product, recursive inverse.
+        Buffer want(signal.begin(), signal.end()), k(kernel.begin(), kernel.end());
+        recursive_transform(want, false);
+        recursive_transform(k, false);
+        for (std::size_t j = 0; j < n; ++j) {
+            const double ar = want[j].real(), ai = want[j].imag(), br = k[j].real(), bi = k[j].imag();
+            want[j] = cplx(ar * br - ai * bi, ar * bi + ai * br);
+        }
+        recursive_transform(want, true);
+
+        for (const Kernels variant : runnable_variants()) {
+            Buffer a(n), b(n);
+            plasmetra::fill_bit_reversed(a, [&](std::size_t j) { return cplx(signal[j], 0.0); });
+            plasmetra::fill_bit_reversed(b, [&](std::size_t j) { return cplx(kernel[j], 0.0); });
+            plasmetra::fft_detail::convolve_bit_reversed(a, b, variant);
+            expect_identical(a, want, variant_name(variant));
+        }
+    }
+}
+
+TEST(Twiddles, ConjugatedForwardTableIsTheInverseTable) {
+    // What lets one table serve all three transforms of a convolution.
+    for (std::size_t n = 2; n <= (1u << 18); n *= 2) {
+        const Buffer inverse = plasmetra::fft_detail::twiddles(n, true);
+        const Buffer conjugated = plasmetra::fft_detail::conjugated_forward_twiddles(n);
+        for (std::size_t i = 0; i < inverse.size(); ++i) {
+            ASSERT_EQ(std::memcmp(&inverse[i], &conjugated[i], sizeof(cplx)), 0)
+                << "n=" << n << " i=" << i << ": " << inverse[i] << " vs " << conjugated[i];
+        }
+    }
 }
 
 TEST(ExtractRealClamp, NegativeZeroAndNanBecomePositiveZero) {
