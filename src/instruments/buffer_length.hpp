@@ -14,7 +14,8 @@ namespace plasmetra {
 std::size_t checked_buffer_length(double count, std::size_t element_bytes);
 
 /// The smallest power of two at least `n` (1 for n <= 1), checked as above for
-/// `buffers` buffers of `element_bytes` bytes per element.
+/// `buffers` buffers of that length and `element_bytes` bytes per element (a
+/// convolution holds signal, kernel and twiddles at once).
 std::size_t checked_power_of_two(std::size_t n, std::size_t element_bytes, std::size_t buffers);
 
 }  // namespace plasmetra

@@ -64,7 +64,7 @@ std::vector<double> convolve_clamped(const std::vector<double>& signal,
 
     // Zero padding to at least n + 2e makes the circular convolution linear. The
     // kernel is centred at index 0: its left half wraps to the end of the buffer.
-    const std::size_t length = checked_power_of_two(n + 2 * e, sizeof(cplx), 2);
+    const std::size_t length = checked_power_of_two(n + 2 * e, sizeof(cplx), 3);
     std::vector<cplx> buffer(length);
     std::vector<cplx> kb(length);
     fill_bit_reversed(buffer, [&](std::size_t j) { return cplx(j < n ? signal[j] : 0.0, 0.0); });

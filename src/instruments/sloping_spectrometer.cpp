@@ -56,7 +56,7 @@ std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<do
     const double du = (u_last - u_first) / static_cast<double>(n - 1);
     require_defined_coordinate(wavelengths, a, b, du);
 
-    const std::size_t g = checked_power_of_two(n, sizeof(cplx), 2);
+    const std::size_t g = checked_power_of_two(n, sizeof(cplx), 3);
 
     // Grid uniform in u, mapped back to wavelengths.
     std::vector<double> warped(n);

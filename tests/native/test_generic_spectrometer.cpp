@@ -133,6 +133,17 @@ TEST(GenericSpectrometer, CellIndexClampedSoOutsideWavelengthsExtrapolate) {
     EXPECT_NEAR(y[3], 0.5, 1e-6);  // u = 0, f = -1
 }
 
+TEST(GenericSpectrometer, NonFiniteLaterWavelengthsAreSampledSafely) {
+    const MockPlasmaModel model(constant_profile(1.0), 0.5);
+    const std::vector<double> y =
+        GenericSpectrometer(0.05, 0.0).calculate_spectrum({500.0, 500.1, kNaN, kInf, -kInf, 500.3}, model);
+    ASSERT_EQ(y.size(), 6u);
+    EXPECT_TRUE(std::isnan(y[2]));
+    EXPECT_FALSE(std::isfinite(y[3]));
+    EXPECT_FALSE(std::isfinite(y[4]));
+    EXPECT_TRUE(std::isfinite(y[5]));
+}
+
 TEST(GenericSpectrometer, UnusableOutputGridsAreRefused) {
     const MockPlasmaModel model(constant_profile(1.0), 0.1);
     const GenericSpectrometer instrument(0.05, 0.01);
