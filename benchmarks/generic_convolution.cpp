@@ -5,8 +5,12 @@
 // time of calculate_spectrum minus the model's own call is the instrument's.
 // The FFT is also timed alone, next to the plain recursive form it reorganises.
 //
+// With a database, a second table sets the convolution against a model that does
+// the irradiance work of an LTE plasma (Al, Ca, Cu, Fe, Mg in equal mass ratios,
+// 10000 K, 1e23 m^-3, 1 mm): the emission kernel on the fine grid followed by the
+// radiative transfer B·(1 - exp(-ε·L/B)), and prints the convolution's share.
+//
 // usage: bench_generic_convolution [--database DIR] [--repeat N]
-// (the database is not read: the model is a stand-in)
 
 #include <algorithm>
 #include <chrono>
@@ -21,9 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "atomic/database.hpp"
+#include "atomic/settings.hpp"
 #include "instruments/fft.hpp"
 #include "instruments/generic_spectrometer.hpp"
 #include "models/plasma_model.hpp"
+#include "physics/emission_coeff.hpp"
+#include "physics/planck.hpp"
+#include "physics/plasma_data.hpp"
 #include "physics/voigt.hpp"
 
 namespace {
@@ -75,6 +84,42 @@ private:
     mutable std::vector<double> cached_;
 };
 
+// The irradiance of a uniform LTE slab from the emission kernel, with a fixed
+// narrowest line width standing for the line list's own.
+class SlabModel : public plasmetra::PlasmaModel {
+public:
+    SlabModel(const std::vector<std::string>& elements, double narrowest_fwhm)
+        : data_(plasmetra::physics::build_data_from_elements(elements, plasmetra::get_accuracy())),
+          ratios_(elements.size(), 1.0 / static_cast<double>(elements.size())),
+          fwhm_(narrowest_fwhm) {}
+
+    std::vector<double> calculate_irradiance(const std::vector<double>& w) const override {
+        std::vector<double> eps;
+        plasmetra::physics::compute_emission_coeff(temperature_, density_, length_, ratios_.data(),
+                                                   static_cast<std::int32_t>(ratios_.size()), &data_,
+                                                   w.data(), static_cast<std::int64_t>(w.size()), eps,
+                                                   nullptr, nullptr);
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            const double b = plasmetra::blackbody_irradiance(w[i], temperature_);
+            eps[i] = b * (1.0 - std::exp(-eps[i] / b * length_));
+        }
+        return eps;
+    }
+    double& get_parameter(const std::string&) override { throw std::invalid_argument("none"); }
+    void set_parameter(const std::string&, double) override { throw std::invalid_argument("none"); }
+    std::vector<std::string> get_parameter_names() const override { return {}; }
+    double get_minimum_voigt_fwhm(const std::vector<double>&) const override { return fwhm_; }
+    std::shared_ptr<plasmetra::PlasmaModel> clone() const override {
+        return std::make_shared<SlabModel>(*this);
+    }
+
+private:
+    plasmetra::physics::PlasmaData data_;
+    std::vector<double> ratios_;
+    double fwhm_;
+    double temperature_ = 10000.0, density_ = 1e23, length_ = 1e-3;
+};
+
 void recursive_fft(std::vector<cplx>& x) {
     const std::size_t n = x.size();
     if (n <= 1) return;
@@ -116,8 +161,10 @@ volatile double sink;
 
 int main(int argc, char** argv) {
     int repeat = 20;
+    std::string database;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--database") == 0) database = argv[i + 1];
     }
     if (repeat < 1) {
         std::fprintf(stderr, "usage: %s [--database DIR] [--repeat N]\n", argv[0]);
@@ -173,5 +220,24 @@ int main(int argc, char** argv) {
         sink = acc;
     });
     std::printf("yardstick: %.2f ms per million Voigt profile evaluations\n", voigt);
+
+    if (database.empty()) return 0;
+    plasmetra::set_database_path(database);
+    plasmetra::load_databases(0);
+    std::printf("\nWith an LTE slab of Al Ca Cu Fe Mg (10000 K, 1e23 m^-3, 1 mm): share of the "
+                "convolution in calculate_spectrum\n");
+    std::printf("%10s %9s | %12s %12s %10s %8s\n", "FWHM nm", "fine N", "spectrum ms", "model ms",
+                "conv ms", "share");
+    for (const double fwhm : {0.025, 0.05, 0.1}) {
+        const SlabModel model({"Al", "Ca", "Cu", "Fe", "Mg"}, fwhm);
+        const std::vector<double> fine = model.build_fine_wavelength_grid(out);
+        const double total = best_ms(repeat, [&] { sink = instrument.calculate_spectrum(out, model)[0]; });
+        const double model_only = best_ms(repeat, [&] {
+            const auto g = model.build_fine_wavelength_grid(out);
+            sink = model.calculate_irradiance(g)[0];
+        });
+        std::printf("%10.3f %9zu | %12.2f %12.2f %10.2f %7.0f%%\n", fwhm, fine.size(), total, model_only,
+                    total - model_only, 100.0 * (total - model_only) / total);
+    }
     return 0;
 }

@@ -37,19 +37,23 @@ constexpr std::size_t cache_block = 1024;
 
 // Twiddles of every level: the level of half length h (h = 1, 2, 4, ..., n/2)
 // starts at index h - 1 and holds w_0 .. w_{h-1} of the length-2h transform.
-std::vector<cplx> twiddle_table(std::size_t n, bool inverse) {
-    std::vector<cplx> table(n - 1);
+void fill_twiddles(cplx* table, std::size_t n, bool inverse) {
     for (std::size_t h = 1; h < n; h *= 2) {
         const double m = static_cast<double>(2 * h);
         const double theta = inverse ? -2.0 * std::numbers::pi / m : 2.0 * std::numbers::pi / m;
         const cplx step(std::cos(theta), std::sin(theta));
         cplx w(1.0, 0.0);
-        cplx* level = table.data() + (h - 1);
+        cplx* level = table + (h - 1);
         for (std::size_t k = 0; k < h; ++k) {
             level[k] = w;
             w = w * step;  // full complex product, as in the butterflies
         }
     }
+}
+
+std::vector<cplx> twiddle_table(std::size_t n, bool inverse) {
+    std::vector<cplx> table(n - 1);
+    fill_twiddles(table.data(), n, inverse);
     return table;
 }
 
@@ -76,8 +80,8 @@ bool conjugate_gives_inverse(std::size_t n) {
     return true;
 }
 
-void conjugate_into_inverse(std::vector<cplx>& table) {
-    for (std::size_t h = 1; h <= table.size(); h *= 2)
+void conjugate_into_inverse(cplx* table, std::size_t n) {
+    for (std::size_t h = 1; h < n; h *= 2)
         for (std::size_t k = 1; k < h; ++k) {
             cplx& w = table[h - 1 + k];
             w = cplx(w.real(), -w.imag());
@@ -124,17 +128,15 @@ void combine(cplx* x, std::size_t m, const cplx* table) {
     Kernels::template levels2<Inverse>(x, q, table + (q - 1), table + (2 * q - 1));
 }
 
-// All levels of a transform whose input is in bit-reversed order.
+// All levels of a transform of n values whose input is in bit-reversed order.
 template <bool Inverse>
-void combine_all(std::vector<cplx>& x, const std::vector<cplx>& table,
-                 plasmetra::fft_detail::Kernels kernels) {
-    if (x.size() <= 1) return;
+void combine_all(cplx* x, std::size_t n, const cplx* table, plasmetra::fft_detail::Kernels kernels) {
+    if (n <= 1) return;
 #if defined(PLASMETRA_FFT_X86)
-    if (kernels == plasmetra::fft_detail::Kernels::avx2)
-        return combine<Avx2, Inverse>(x.data(), x.size(), table.data());
+    if (kernels == plasmetra::fft_detail::Kernels::avx2) return combine<Avx2, Inverse>(x, n, table);
 #endif
     (void)kernels;
-    combine<Portable, Inverse>(x.data(), x.size(), table.data());
+    combine<Portable, Inverse>(x, n, table);
 }
 
 template <bool Inverse>
@@ -143,7 +145,7 @@ void transform(std::vector<cplx>& x, plasmetra::fft_detail::Kernels kernels) {
     if (n <= 1) return;
     const std::vector<cplx> table = twiddle_table(n, Inverse);  // may throw: x still untouched
     bit_reverse(x);
-    combine_all<Inverse>(x, table, kernels);
+    combine_all<Inverse>(x.data(), n, table.data(), kernels);
 }
 
 }  // namespace
@@ -172,38 +174,8 @@ std::vector<std::complex<double>> twiddles(std::size_t n, bool inverse) {
 
 std::vector<std::complex<double>> conjugated_forward_twiddles(std::size_t n) {
     std::vector<cplx> table = twiddles(n, false);
-    conjugate_into_inverse(table);
+    conjugate_into_inverse(table.data(), n);
     return table;
-}
-
-void convolve_bit_reversed(std::vector<std::complex<double>>& a, std::vector<std::complex<double>>& b,
-                           Kernels kernels) {
-    if (a.size() != b.size()) throw std::length_error("convolve_bit_reversed: lengths differ");
-    if (kernels == Kernels::avx2 && !avx2_available()) kernels = Kernels::portable;
-    const std::size_t n = a.size();
-    if (n <= 1) {
-        if (n == 1) a[0] = plain_product(a[0], b[0]);
-        return;
-    }
-    std::vector<cplx> table = twiddle_table(n, false);
-    const plasmetra::BitReversal reversal(n);
-    combine_all<false>(a, table, kernels);
-    combine_all<false>(b, table, kernels);
-    // The product, put straight into bit-reversed order for the inverse.
-    reversal.for_each([&](std::size_t i, std::size_t j) {
-        if (i < j) {
-            const cplx pi = plain_product(a[i], b[i]);
-            a[i] = plain_product(a[j], b[j]);
-            a[j] = pi;
-        } else if (i == j) {
-            a[i] = plain_product(a[i], b[i]);
-        }
-    });
-    if (conjugate_gives_inverse(n))
-        conjugate_into_inverse(table);
-    else
-        table = twiddle_table(n, true);
-    combine_all<true>(a, table, kernels);
 }
 
 }  // namespace plasmetra::fft_detail
@@ -218,8 +190,42 @@ void ifft(std::vector<std::complex<double>>& x) {
 
 namespace plasmetra {
 
-void convolve_bit_reversed(std::vector<std::complex<double>>& a, std::vector<std::complex<double>>& b) {
-    fft_detail::convolve_bit_reversed(a, b, fft_detail::best_kernels());
+CircularConvolution::CircularConvolution(std::size_t n, fft_detail::Kernels kernels)
+    : n_(n),
+      kernels_(kernels == fft_detail::Kernels::avx2 && !fft_detail::avx2_available()
+                   ? fft_detail::Kernels::portable
+                   : kernels),
+      data_(n == 0 ? 0 : 3 * n - 1) {}
+
+void CircularConvolution::run() {
+    const std::size_t n = n_;
+    cplx* a = data_.data();
+    cplx* b = a + n;
+    if (n <= 1) {
+        if (n == 1) a[0] = plain_product(a[0], b[0]);
+        return;
+    }
+    cplx* table = b + n;
+    fill_twiddles(table, n, false);
+    combine_all<false>(a, n, table, kernels_);
+    combine_all<false>(b, n, table, kernels_);
+    // The product, put straight into bit-reversed order for the inverse.
+    BitReversal(n).for_each([&](std::size_t i, std::size_t j) {
+        if (i < j) {
+            const cplx pi = plain_product(a[i], b[i]);
+            a[i] = plain_product(a[j], b[j]);
+            a[j] = pi;
+        } else if (i == j) {
+            a[i] = plain_product(a[i], b[i]);
+        }
+    });
+    if (conjugate_gives_inverse(n)) {
+        conjugate_into_inverse(table, n);
+        combine_all<true>(a, n, table, kernels_);
+    } else {
+        const std::vector<cplx> inverse = twiddle_table(n, true);
+        combine_all<true>(a, n, inverse.data(), kernels_);
+    }
 }
 
 }  // namespace plasmetra

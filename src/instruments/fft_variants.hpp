@@ -25,8 +25,5 @@ std::vector<std::complex<double>> twiddles(std::size_t n, bool inverse);
 /// The forward twiddles turned into the inverse ones by conjugation, as the
 /// convolution does where the math library allows it.
 std::vector<std::complex<double>> conjugated_forward_twiddles(std::size_t n);
-/// plasmetra::convolve_bit_reversed with the given variant.
-void convolve_bit_reversed(std::vector<std::complex<double>>& a, std::vector<std::complex<double>>& b,
-                           Kernels kernels);
 
 }  // namespace plasmetra::fft_detail

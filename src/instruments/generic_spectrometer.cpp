@@ -65,18 +65,17 @@ std::vector<double> convolve_clamped(const std::vector<double>& signal,
     // Zero padding to at least n + 2e makes the circular convolution linear. The
     // kernel is centred at index 0: its left half wraps to the end of the buffer.
     const std::size_t length = checked_power_of_two(n + 2 * e, sizeof(cplx), 3);
-    std::vector<cplx> buffer(length);
-    std::vector<cplx> kb(length);
-    fill_bit_reversed(buffer, [&](std::size_t j) { return cplx(j < n ? signal[j] : 0.0, 0.0); });
-    fill_bit_reversed(kb, [&](std::size_t j) {
+    CircularConvolution convolution(length);
+    convolution.set_signal([&](std::size_t j) { return cplx(j < n ? signal[j] : 0.0, 0.0); });
+    convolution.set_kernel([&](std::size_t j) {
         if (j <= e) return cplx(kernel[e + j], 0.0);
         if (j >= length - e) return cplx(kernel[e - (length - j)], 0.0);
         return cplx(0.0, 0.0);
     });
-    convolve_bit_reversed(buffer, kb);
+    convolution.run();
 
     std::vector<double> out;
-    extract_real_clamp(buffer, static_cast<std::int64_t>(n), out);
+    extract_real_clamp(convolution.buffer(), static_cast<std::int64_t>(n), out);
     return out;
 }
 

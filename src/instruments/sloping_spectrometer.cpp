@@ -72,8 +72,8 @@ std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<do
                                  std::to_string(n) + " wavelengths");
 
     // Weighted by the Jacobian dλ/du = a·λ + b; no zero padding (circular).
-    std::vector<cplx> signal(g);
-    fill_bit_reversed(signal, [&](std::size_t i) {
+    CircularConvolution convolution(g);
+    convolution.set_signal([&](std::size_t i) {
         return cplx(i < n ? (warped[i] * a + b) * irradiance[i] : 0.0, 0.0);
     });
 
@@ -92,10 +92,9 @@ std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<do
     }
     double sum = 0.0;
     for (const double v : gauss) sum += v;
-    std::vector<cplx> kernel(g);
-    fill_bit_reversed(kernel, [&](std::size_t i) { return cplx(gauss[i] / sum, 0.0); });
-
-    convolve_bit_reversed(signal, kernel);
+    convolution.set_kernel([&](std::size_t i) { return cplx(gauss[i] / sum, 0.0); });
+    convolution.run();
+    const std::vector<cplx>& signal = convolution.buffer();
 
     // Undo the half-buffer offset of the kernel's centre, then the Jacobian weight.
     // Negative values are kept.

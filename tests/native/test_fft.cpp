@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -228,10 +229,10 @@ TEST(Fft, IdenticalToRecursiveFormOnSpecialValues) {
     for (const auto& v : x) EXPECT_TRUE(std::isinf(v.real()) || std::isinf(v.imag())) << v;
 }
 
-TEST(ConvolveBitReversed, IdenticalToTransformsAndPlainProduct) {
+TEST(CircularConvolution, IdenticalToTransformsAndPlainProduct) {
     std::mt19937_64 rng(11);
     std::normal_distribution<double> normal;
-    for (const std::size_t n : {1u, 2u, 8u, 4096u, 1u << 15}) {
+    for (const std::size_t n : {1u, 2u, 8u, 512u, 4096u, 1u << 15, 1u << 17}) {
         std::vector<double> signal(n), kernel(n);
         for (auto& v : signal) v = normal(rng);
         for (auto& v : kernel) v = std::exp(normal(rng));
@@ -248,12 +249,29 @@ TEST(ConvolveBitReversed, IdenticalToTransformsAndPlainProduct) {
         recursive_transform(want, true);
 
         for (const Kernels variant : runnable_variants()) {
-            Buffer a(n), b(n);
-            plasmetra::fill_bit_reversed(a, [&](std::size_t j) { return cplx(signal[j], 0.0); });
-            plasmetra::fill_bit_reversed(b, [&](std::size_t j) { return cplx(kernel[j], 0.0); });
-            plasmetra::fft_detail::convolve_bit_reversed(a, b, variant);
-            expect_identical(a, want, variant_name(variant));
+            plasmetra::CircularConvolution convolution(n, variant);
+            convolution.set_signal([&](std::size_t j) { return cplx(signal[j], 0.0); });
+            convolution.set_kernel([&](std::size_t j) { return cplx(kernel[j], 0.0); });
+            convolution.run();
+            const Buffer got(convolution.buffer().begin(), convolution.buffer().begin() + n);
+            expect_identical(got, want, variant_name(variant));
         }
+    }
+}
+
+TEST(BitReversal, VisitsEveryIndexOnceWithItsReversal) {
+    for (std::size_t bits = 0; bits <= 21; ++bits) {
+        const std::size_t n = std::size_t{1} << bits;
+        std::vector<int> seen(n, 0);
+        bool reversed = true;
+        plasmetra::BitReversal(n).for_each([&](std::size_t i, std::size_t j) {
+            ++seen[i];
+            std::size_t r = 0;
+            for (std::size_t k = 0; k < bits; ++k) r |= ((i >> k) & 1) << (bits - 1 - k);
+            reversed = reversed && r == j;
+        });
+        EXPECT_TRUE(reversed) << bits;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<std::ptrdiff_t>(n)) << bits;
     }
 }
 
