@@ -1,0 +1,52 @@
+#include "instruments/aryelle.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "instruments/output_grid.hpp"
+#include "physics/voigt.hpp"
+
+namespace plasmetra {
+
+std::vector<double> Aryelle::calculate_spectrum(const std::vector<double>& wavelengths,
+                                                const PlasmaModel& model) const {
+    const std::size_t n = wavelengths.size();
+    for (std::size_t j = 1; j < n; ++j) {
+        if (!(wavelengths[j] >= wavelengths[j - 1]))
+            throw std::invalid_argument("Aryelle: output wavelengths must be ascending, got " +
+                                        format_wavelength(wavelengths[j - 1]) + " followed by " +
+                                        format_wavelength(wavelengths[j]));
+    }
+
+    const std::vector<double> irradiance = model.calculate_irradiance(wavelengths);
+    if (irradiance.size() != n)
+        throw std::runtime_error("Aryelle: the model returned " + std::to_string(irradiance.size()) +
+                                 " values for " + std::to_string(n) + " wavelengths");
+
+    std::vector<double> result(n, 0.0);
+    if (n < 2) return result;
+    const auto begin = wavelengths.begin();
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double centre = wavelengths[i];
+        const double s = centre * sigma_slope + sigma_intercept;
+        const VoigtShape<double> gauss(s, 0.0);
+        // Samples strictly inside (centre - 4s, centre + 4s).
+        const auto lo = static_cast<std::size_t>(
+            std::upper_bound(begin, wavelengths.end(), centre - s * window_sigmas) - begin);
+        const auto hi = static_cast<std::size_t>(
+            std::lower_bound(begin, wavelengths.end(), centre + s * window_sigmas) - begin);
+        double acc = result[i];
+        for (std::size_t j = lo + 1; j < hi; ++j) {
+            const double left = gauss(centre - wavelengths[j - 1]) * irradiance[j - 1];
+            const double right = gauss(centre - wavelengths[j]) * irradiance[j];
+            acc += (left + right) * ((wavelengths[j] - wavelengths[j - 1]) * 0.5);
+        }
+        result[i] = acc;
+    }
+    return result;
+}
+
+std::shared_ptr<Instrument> Aryelle::clone() const { return std::make_shared<Aryelle>(*this); }
+
+}  // namespace plasmetra

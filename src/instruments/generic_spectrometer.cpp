@@ -1,0 +1,123 @@
+#include "instruments/generic_spectrometer.hpp"
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "atomic/settings.hpp"
+#include "instruments/buffer_length.hpp"
+#include "instruments/fft.hpp"
+#include "instruments/output_grid.hpp"
+#include "physics/voigt.hpp"
+
+namespace plasmetra {
+
+double compute_kernel_extent(double sigma, double gamma, double accuracy) {
+    const VoigtShape<double> shape(sigma, gamma);
+    const double threshold = shape(0.0) * accuracy;
+    double lo = 0.0;
+    double hi = sigma * 4.0 + gamma * 300.0;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (lo + hi) * 0.5;
+        if (shape(mid) > threshold)
+            lo = mid;
+        else
+            hi = mid;  // also when the comparison fails on NaN
+    }
+    return hi;
+}
+
+std::vector<double> build_voigt_kernel(double sigma, double gamma, double accuracy, double step) {
+    // Half width in samples. A width that gives no positive extent (negative or NaN
+    // widths) leaves the centre sample alone; its value then decides the result
+    // (NaN widths give a NaN kernel, which the clamp of the convolution zeroes).
+    const double half = std::ceil(compute_kernel_extent(sigma, gamma, accuracy) / step);
+    std::int64_t e = 0;
+    if (half > 0.0) {
+        checked_buffer_length(2.0 * half + 1.0, sizeof(double));
+        e = static_cast<std::int64_t>(half);
+    }
+
+    std::vector<double> k(static_cast<std::size_t>(2 * e + 1));
+    const VoigtShape<double> shape(sigma, gamma);
+    double sum = 0.0;
+    for (std::int64_t m = 0; m <= 2 * e; ++m) {
+        const double value = shape(static_cast<double>(m - e) * step);
+        k[static_cast<std::size_t>(m)] = value;
+        sum += value;
+    }
+    // Samples times spacing over the sum times spacing: the kernel sums to one.
+    for (double& v : k) v *= step;
+    const double norm = sum * step;
+    for (double& v : k) v /= norm;
+    return k;
+}
+
+std::vector<double> convolve_clamped(const std::vector<double>& signal,
+                                     const std::vector<double>& kernel) {
+    using cplx = std::complex<double>;
+    const std::size_t n = signal.size();
+    const std::size_t e = kernel.size() / 2;
+    if (kernel.size() % 2 != 1) throw std::invalid_argument("convolve_clamped: kernel length must be odd");
+
+    // Zero padding to at least n + 2e makes the circular convolution linear. The
+    // kernel is centred at index 0: its left half wraps to the end of the buffer.
+    const std::size_t length = checked_power_of_two(n + 2 * e, sizeof(cplx), 3);
+    CircularConvolution convolution(length);
+    convolution.set_signal([&](std::size_t j) { return cplx(j < n ? signal[j] : 0.0, 0.0); });
+    convolution.set_kernel([&](std::size_t j) {
+        if (j <= e) return cplx(kernel[e + j], 0.0);
+        if (j >= length - e) return cplx(kernel[e - (length - j)], 0.0);
+        return cplx(0.0, 0.0);
+    });
+    convolution.run();
+
+    std::vector<double> out;
+    extract_real_clamp(convolution.buffer(), static_cast<std::int64_t>(n), out);
+    return out;
+}
+
+std::vector<double> GenericSpectrometer::calculate_spectrum(const std::vector<double>& wavelengths,
+                                                            const PlasmaModel& model) const {
+    require_ascending_start("GenericSpectrometer", wavelengths);
+
+    const std::vector<double> fine = model.build_fine_wavelength_grid(wavelengths);
+    if (fine.size() < 2 || !(fine[1] - fine[0] > 0.0) || !std::isfinite(fine[1] - fine[0]))
+        throw std::invalid_argument(
+            "GenericSpectrometer: the fine wavelength grid has no positive finite step (check "
+            "the fine samples per FWHM setting)");
+    const std::size_t n_fine = fine.size();
+    const double step = fine[1] - fine[0];
+
+    const std::vector<double> irradiance = model.calculate_irradiance(fine);
+    if (irradiance.size() != n_fine)
+        throw std::runtime_error("GenericSpectrometer: the model returned " +
+                                 std::to_string(irradiance.size()) + " values for " +
+                                 std::to_string(n_fine) + " wavelengths");
+
+    const std::vector<double> kernel = build_voigt_kernel(sigma, gamma, get_accuracy(), step);
+    const std::vector<double> c = convolve_clamped(irradiance, kernel);
+
+    // Linear interpolation on the fine grid. The cell index is clamped, not the
+    // fraction, so wavelengths outside the grid extrapolate from the end cells.
+    const std::int64_t last_cell = static_cast<std::int64_t>(n_fine) - 2;
+    std::vector<double> result(wavelengths.size());
+    for (std::size_t j = 0; j < wavelengths.size(); ++j) {
+        const double t = (wavelengths[j] - fine[0]) / step;
+        std::int64_t u = truncate_to_int64(t);
+        if (u <= 0) u = 0;
+        if (u > last_cell) u = last_cell;
+        const double f = t - static_cast<double>(u);
+        const auto i = static_cast<std::size_t>(u);
+        result[j] = (1.0 - f) * c[i] + f * c[i + 1];
+    }
+    return result;
+}
+
+std::shared_ptr<Instrument> GenericSpectrometer::clone() const {
+    return std::make_shared<GenericSpectrometer>(*this);
+}
+
+}  // namespace plasmetra

@@ -1,0 +1,28 @@
+#pragma once
+/// Checks of the output wavelength grids that the spectrometers can work with, and
+/// the index arithmetic of sampling a uniform grid.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plasmetra {
+
+/// At least two wavelengths with the first two strictly ascending, as the fine
+/// grid needs them (its step comes from their spacing); std::invalid_argument
+/// naming `who` otherwise.
+void require_ascending_start(const std::string& who, const std::vector<double>& wavelengths);
+
+/// A wavelength for messages: shortest text that reads back to the same double.
+std::string format_wavelength(double value);
+
+/// t truncated toward zero as a signed 64-bit integer, with the result the
+/// processor gives where the value does not fit (NaN, infinities, |t| >= 2^63):
+/// the most negative value. Keeps the conversion defined for any input.
+inline std::int64_t truncate_to_int64(double t) {
+    if (t >= -9223372036854775808.0 && t < 9223372036854775808.0)
+        return static_cast<std::int64_t>(t);
+    return INT64_MIN;
+}
+
+}  // namespace plasmetra

@@ -1,0 +1,126 @@
+#include "instruments/sloping_spectrometer.hpp"
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "instruments/buffer_length.hpp"
+#include "instruments/fft.hpp"
+#include "instruments/output_grid.hpp"
+#include "physics/constants.hpp"
+
+namespace plasmetra {
+
+namespace {
+
+// The warped coordinate needs a finite non-zero slope, a positive width at both
+// ends and a span of positive length; otherwise its step is 0/0, infinite or
+// reversed and every value would come out NaN or be sampled from the wrong cells.
+void require_defined_coordinate(const std::vector<double>& w, double a, double b, double du) {
+    const std::string who = "SlopingSpectrometer: ";
+    if (w.size() < 2)
+        throw std::invalid_argument(who + "at least two output wavelengths are required, got " +
+                                    std::to_string(w.size()));
+    if (!(a != 0.0) || !std::isfinite(a))
+        throw std::invalid_argument(who + "fwhm_slope must be finite and non-zero, got " +
+                                    format_wavelength(a * physics::fwhm_per_sigma));
+    for (const double lambda : {w.front(), w.back()}) {
+        const double width = lambda * a + b;
+        if (!(width > 0.0) || !std::isfinite(width))
+            throw std::invalid_argument(who + "the line width must be positive, got FWHM " +
+                                        format_wavelength(width * physics::fwhm_per_sigma) +
+                                        " nm at " + format_wavelength(lambda) + " nm");
+    }
+    if (!(du > 0.0) || !std::isfinite(du))
+        throw std::invalid_argument(who + "the last output wavelength (" +
+                                    format_wavelength(w.back()) +
+                                    ") must lie above the first (" + format_wavelength(w.front()) +
+                                    ")");
+}
+
+}  // namespace
+
+std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<double>& wavelengths,
+                                                            const PlasmaModel& model) const {
+    using cplx = std::complex<double>;
+    const std::size_t n = wavelengths.size();
+    if (n == 0) return {};
+
+    // Standard deviation at λ: a·λ + b.
+    const double a = fwhm_slope / physics::fwhm_per_sigma;
+    const double b = fwhm_intercept / physics::fwhm_per_sigma;
+    const double u_first = std::log(wavelengths.front() * a + b) / a;
+    const double u_last = std::log(wavelengths.back() * a + b) / a;
+    const double du = (u_last - u_first) / static_cast<double>(n - 1);
+    require_defined_coordinate(wavelengths, a, b, du);
+
+    const std::size_t g = checked_power_of_two(n, sizeof(cplx), 3);
+
+    // Grid uniform in u, mapped back to wavelengths.
+    std::vector<double> warped(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double u = static_cast<double>(i) * du + u_first;
+        warped[i] = (std::exp(u * a) - b) / a;
+    }
+
+    const std::vector<double> irradiance = model.calculate_irradiance(warped);
+    if (irradiance.size() != n)
+        throw std::runtime_error("SlopingSpectrometer: the model returned " +
+                                 std::to_string(irradiance.size()) + " values for " +
+                                 std::to_string(n) + " wavelengths");
+
+    // Weighted by the Jacobian dλ/du = a·λ + b; no zero padding (circular).
+    CircularConvolution convolution(g);
+    convolution.set_signal([&](std::size_t i) {
+        return cplx(i < n ? (warped[i] * a + b) * irradiance[i] : 0.0, 0.0);
+    });
+
+    // Unit Gaussian in u sampled at g positions spread evenly from -g/2 to +g/2
+    // (both ends included, so the spacing is g/(g - 1) samples), not truncated.
+    // (g >= 2 here.)
+    std::vector<double> gauss(g);
+    const double low = -static_cast<double>(g / 2);
+    const double high = static_cast<double>(g / 2);
+    const double spacing = (high - low) / static_cast<double>(g - 1);
+    const double inv_du = 1.0 / du;
+    for (std::size_t i = 0; i < g; ++i) {
+        const double t = i + 1 == g ? high : low + static_cast<double>(i) * spacing;
+        const double v = t / inv_du;
+        gauss[i] = std::exp((v * -0.5) * v);
+    }
+    double sum = 0.0;
+    for (const double v : gauss) sum += v;
+    convolution.set_kernel([&](std::size_t i) { return cplx(gauss[i] / sum, 0.0); });
+    convolution.run();
+    const std::vector<cplx>& signal = convolution.buffer();
+
+    // Undo the half-buffer offset of the kernel's centre, then the Jacobian weight.
+    // Negative values are kept.
+    std::vector<double> y(n);
+    for (std::size_t i = 0; i < n; ++i)
+        y[i] = signal[(i + g / 2) % g].real() / (warped[i] * a + b);
+
+    // Resampling with a cursor that only moves forward: O(n) for ascending outputs.
+    // Wavelengths before the cursor's cell (unsorted outputs) or beyond the last
+    // cell extrapolate linearly from that cell.
+    std::vector<double> result(n);
+    const std::size_t last_cell = n - 2;
+    std::size_t cursor = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double lambda = wavelengths[j];
+        std::size_t e = cursor;
+        while (e != last_cell && lambda > warped[e + 1]) ++e;
+        const double f = (lambda - warped[e]) / (warped[e + 1] - warped[e]);
+        result[j] = (1.0 - f) * y[e] + f * y[e + 1];
+        cursor = e;
+    }
+    return result;
+}
+
+std::shared_ptr<Instrument> SlopingSpectrometer::clone() const {
+    return std::make_shared<SlopingSpectrometer>(*this);
+}
+
+}  // namespace plasmetra

@@ -1,0 +1,32 @@
+#pragma once
+/// Spectrometer whose Gaussian line-spread function widens linearly with
+/// wavelength: FWHM(λ) = fwhm_slope·λ + fwhm_intercept.
+
+#include <memory>
+#include <vector>
+
+#include "instruments/instrument.hpp"
+
+namespace plasmetra {
+
+class SlopingSpectrometer : public Instrument {
+public:
+    double fwhm_slope;      ///< FWHM growth per nm of wavelength (dimensionless)
+    double fwhm_intercept;  ///< FWHM at zero wavelength, nm
+
+    SlopingSpectrometer(double fwhm_slope, double fwhm_intercept)
+        : fwhm_slope(fwhm_slope), fwhm_intercept(fwhm_intercept) {}
+
+    /// With sigma(λ) = a·λ + b, the coordinate u = ln(a·λ + b)/a has unit width
+    /// everywhere: the model is evaluated on as many points as outputs, uniform in
+    /// u, convolved there with one Gaussian and interpolated back. No wavelength
+    /// gives an empty result. std::invalid_argument when the coordinate is
+    /// undefined: one wavelength, a zero or non-finite slope, a width that is not
+    /// positive at the first or last wavelength, or a last wavelength not above
+    /// the first.
+    std::vector<double> calculate_spectrum(const std::vector<double>& wavelengths,
+                                           const PlasmaModel& model) const override;
+    std::shared_ptr<Instrument> clone() const override;
+};
+
+}  // namespace plasmetra

@@ -1,0 +1,189 @@
+// Generic spectrometer: kernel extent, convolution on the model's fine grid,
+// interpolation, and the grids and widths it refuses.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "atomic/settings.hpp"
+#include "instruments/generic_spectrometer.hpp"
+#include "mock_plasma_model.hpp"
+#include "physics/voigt.hpp"
+
+using plasmetra::GenericSpectrometer;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> uniform_grid(double first, double step, std::size_t n) {
+    std::vector<double> w(n);
+    for (std::size_t i = 0; i < n; ++i) w[i] = static_cast<double>(i) * step + first;
+    return w;
+}
+
+// Restores the process-wide settings a test changes.
+class SettingsGuard {
+public:
+    ~SettingsGuard() {
+        plasmetra::set_accuracy(accuracy_);
+        plasmetra::set_fine_samples_per_fwhm(samples_);
+    }
+
+private:
+    double accuracy_ = plasmetra::get_accuracy();
+    double samples_ = plasmetra::get_fine_samples_per_fwhm();
+};
+
+}  // namespace
+
+TEST(KernelExtent, BisectionWithinTheBracket) {
+    // Pure Gaussian at 1e-5: the four-term profile at 4 sigma is still above the
+    // threshold, so the bracket's upper end comes back exactly.
+    EXPECT_EQ(plasmetra::compute_kernel_extent(0.05, 0.0, 1e-05), 0.2);
+    EXPECT_EQ(plasmetra::compute_kernel_extent(0.05, 0.01, 1e-05), 3.2);
+    EXPECT_NEAR(plasmetra::compute_kernel_extent(0.05, 0.0, 0.001), 0.18610, 5e-6);
+}
+
+TEST(GenericSpectrometer, ConstantIrradianceKeepsLevelInsideAndDropsAtEnds) {
+    const MockPlasmaModel model(constant_profile(3.0), 0.05);  // fine step 0.01 nm
+    const GenericSpectrometer instrument(0.02, 0.0);           // kernel reaches 0.08 nm
+    const std::vector<double> out = uniform_grid(500.0, 0.05, 41);
+    const std::vector<double> y = instrument.calculate_spectrum(out, model);
+
+    ASSERT_EQ(y.size(), out.size());
+    ASSERT_EQ(model.grids.size(), 1u);
+    EXPECT_EQ(model.grids[0].front(), 500.0);
+    EXPECT_NEAR(model.grids[0][1] - 500.0, 0.01, 1e-12);
+    for (std::size_t j = 3; j + 3 < out.size(); ++j) EXPECT_NEAR(y[j], 3.0, 1e-12) << j;
+    // Half the kernel (less its centre sample) falls off the grid at either end.
+    EXPECT_GT(y.front(), 1.5);
+    EXPECT_LT(y.front(), 2.0);
+    EXPECT_LT(y.back(), 3.0);
+}
+
+TEST(GenericSpectrometer, ImpulseReturnsTheCentredKernel) {
+    const double sigma = 0.03, gamma = 0.004;
+    const std::size_t n = 601, j0 = 250;
+    MockPlasmaModel model(constant_profile(0.0), 1.0);  // output spacing sets the step
+    model.by_index = [&](std::vector<double>& v) { v[j0] = 2.0; };
+    const std::vector<double> out = uniform_grid(400.0, 0.01, n);
+    const std::vector<double> y = GenericSpectrometer(sigma, gamma).calculate_spectrum(out, model);
+    ASSERT_GE(model.grids[0].size(), n);  // the grid may reach one step beyond
+    const double step = model.grids[0][1] - model.grids[0][0];
+
+    const double extent = plasmetra::compute_kernel_extent(sigma, gamma, plasmetra::get_accuracy());
+    const auto e = static_cast<std::ptrdiff_t>(std::ceil(extent / step));
+    double sum = 0.0;
+    for (std::ptrdiff_t m = -e; m <= e; ++m) sum += plasmetra::voigt_profile(m * step, sigma, gamma);
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto offset = static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(j0);
+        const double want =
+            std::abs(offset) <= e ? 2.0 * plasmetra::voigt_profile(offset * step, sigma, gamma) / sum : 0.0;
+        // Outputs sit within about 1e-10 steps of fine points (rounding of the two
+        // grids), which mixes in that much of the neighbouring kernel value.
+        EXPECT_NEAR(y[j], want, 1e-10) << "offset " << offset;
+    }
+}
+
+TEST(GenericSpectrometer, ZeroSigmaGivesZeros) {
+    const MockPlasmaModel model(constant_profile(1.0), 0.1);
+    for (const double gamma : {0.0, 0.01}) {
+        const std::vector<double> y =
+            GenericSpectrometer(0.0, gamma).calculate_spectrum(uniform_grid(300.0, 0.1, 20), model);
+        for (const double v : y) EXPECT_EQ(v, 0.0);
+    }
+}
+
+TEST(GenericSpectrometer, NonFiniteOrNegativeWidthsNeverCrash) {
+    const MockPlasmaModel model(constant_profile(1.0), 0.1);
+    const std::vector<double> out = uniform_grid(300.0, 0.1, 20);
+    // NaN widths make the kernel NaN, which the clamp turns into zeros.
+    for (const auto& [sigma, gamma] : {std::pair{kNaN, 0.01}, std::pair{0.05, kNaN}, std::pair{kInf, -kInf}}) {
+        const std::vector<double> y = GenericSpectrometer(sigma, gamma).calculate_spectrum(out, model);
+        for (const double v : y) EXPECT_EQ(v, 0.0);
+    }
+    // Negative widths: a kernel without extent is the single centre sample.
+    const std::vector<double> y = GenericSpectrometer(-1.0, 0.0).calculate_spectrum(out, model);
+    ASSERT_EQ(y.size(), out.size());
+    for (const double v : y) EXPECT_NEAR(v, 1.0, 1e-12);
+    // A kernel reaching infinitely or absurdly far cannot exist.
+    EXPECT_THROW(GenericSpectrometer(kInf, 0.0).calculate_spectrum(out, model), std::bad_alloc);
+    EXPECT_THROW(GenericSpectrometer(0.05, 1e12).calculate_spectrum(out, model), std::bad_alloc);
+    EXPECT_THROW(GenericSpectrometer(0.05, kInf).calculate_spectrum(out, model), std::bad_alloc);
+}
+
+TEST(GenericSpectrometer, CellIndexClampedSoOutsideWavelengthsExtrapolate) {
+    // The last output lies below the first, so the fine grid is just the first two
+    // outputs; the other two fall outside it.
+    const MockPlasmaModel model([](double w) { return w - 499.0; }, 100.0);
+    const GenericSpectrometer instrument(1e-4, 0.0);  // narrower than a fine step
+    const std::vector<double> y = instrument.calculate_spectrum({500.0, 500.5, 501.0, 499.5}, model);
+    ASSERT_EQ(model.grids[0].size(), 2u);
+    ASSERT_EQ(y.size(), 4u);
+    // The kernel's side samples, 5000 sigma out, weigh about 1e-8.
+    EXPECT_NEAR(y[0], 1.0, 1e-6);
+    EXPECT_NEAR(y[1], 1.5, 1e-6);
+    EXPECT_NEAR(y[2], 2.0, 1e-6);  // u = 0, f = 2
+    EXPECT_NEAR(y[3], 0.5, 1e-6);  // u = 0, f = -1
+}
+
+TEST(GenericSpectrometer, NonFiniteLaterWavelengthsAreSampledSafely) {
+    const MockPlasmaModel model(constant_profile(1.0), 0.5);
+    const std::vector<double> y =
+        GenericSpectrometer(0.05, 0.0).calculate_spectrum({500.0, 500.1, kNaN, kInf, -kInf, 500.3}, model);
+    ASSERT_EQ(y.size(), 6u);
+    EXPECT_TRUE(std::isnan(y[2]));
+    EXPECT_FALSE(std::isfinite(y[3]));
+    EXPECT_FALSE(std::isfinite(y[4]));
+    EXPECT_TRUE(std::isfinite(y[5]));
+}
+
+TEST(GenericSpectrometer, UnusableOutputGridsAreRefused) {
+    const MockPlasmaModel model(constant_profile(1.0), 0.1);
+    const GenericSpectrometer instrument(0.05, 0.01);
+    const std::vector<std::vector<double>> grids = {
+        {}, {500.0}, {501.0, 500.0, 502.0}, {500.0, 500.0, 501.0}, {kNaN, 500.0}, {500.0, kNaN},
+    };
+    for (const auto& grid : grids)
+        EXPECT_THROW(instrument.calculate_spectrum(grid, model), std::invalid_argument) << grid.size();
+    EXPECT_TRUE(model.grids.empty());
+}
+
+TEST(GenericSpectrometer, FineGridWithoutPositiveStepIsRefused) {
+    const SettingsGuard guard;
+    const GenericSpectrometer instrument(0.05, 0.01);
+    const std::vector<double> out = uniform_grid(500.0, 0.1, 10);
+    // Infinitely many samples per FWHM: step 0. A negative count: negative step.
+    for (const double samples : {kInf, -5.0, kNaN}) {
+        plasmetra::set_fine_samples_per_fwhm(samples);
+        EXPECT_THROW(instrument.calculate_spectrum(out, MockPlasmaModel(constant_profile(1.0), 0.1)),
+                     std::invalid_argument)
+            << samples;
+    }
+}
+
+TEST(GenericSpectrometer, ModelReturningWrongLengthIsAnError) {
+    MockPlasmaModel model(constant_profile(1.0), 0.1);
+    model.truncate_result = true;
+    EXPECT_THROW(GenericSpectrometer(0.05, 0.0).calculate_spectrum(uniform_grid(500.0, 0.1, 5), model),
+                 std::runtime_error);
+}
+
+TEST(GenericSpectrometer, CloneIsIndependent) {
+    GenericSpectrometer original(0.05, 0.01);
+    const auto copy = original.clone();
+    auto* generic = dynamic_cast<GenericSpectrometer*>(copy.get());
+    ASSERT_NE(generic, nullptr);
+    EXPECT_EQ(generic->sigma, 0.05);
+    EXPECT_EQ(generic->gamma, 0.01);
+    generic->sigma = 1.0;
+    original.gamma = 2.0;
+    EXPECT_EQ(original.sigma, 0.05);
+    EXPECT_EQ(generic->gamma, 0.01);
+}
