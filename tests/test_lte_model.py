@@ -170,6 +170,7 @@ GRID_CASES = {
     "zero-sampling": ([500.0, 501.0, 502.0], math.inf, [500.0, 501.0, 502.0]),
     "negative-sampling": ([500.0, 501.0, 502.0], -0.5, [500.0, 499.5]),
     "one-wavelength": ([501.0], 0.5, [501.0, 501.5]),
+    "one-wavelength-zero-sampling": ([501.0], math.inf, [501.0, math.inf]),
 }
 
 

@@ -43,6 +43,15 @@ double minimum_voigt_fwhm(const pm::PlasmaModel& model, const ArrayArg& waveleng
 
 // --- LTEModel: the composition as a small mapping ---------------------------------
 
+// The property hands out a copy: changing the returned dict changes nothing.
+Composition composition(const pm::LTEModel& model) { return model.element_ratio; }
+
+// The whole mapping has been converted before this runs: a failed conversion
+// leaves the composition as it was.
+void replace_composition(pm::LTEModel& model, Composition ratios) {
+    model.element_ratio = std::move(ratios);
+}
+
 double ratio_of(const pm::LTEModel& model, const std::string& symbol) {
     const auto entry = model.element_ratio.find(symbol);
     if (entry == model.element_ratio.end())
@@ -156,9 +165,7 @@ void bind_plasma_models(py::module_& m) {
     density in m^-3 and the path length through the slab in m.
     )doc")
         .def(py::init<Composition, double, double, double>())
-        .def_property(
-            "element_ratio", [](const pm::LTEModel& model) { return model.element_ratio; },
-            [](pm::LTEModel& model, Composition ratios) { model.element_ratio = std::move(ratios); })
+        .def_property("element_ratio", &composition, &replace_composition)
         .def("__getitem__", &ratio_of)
         .def("__setitem__", &set_ratio)
         .def("__contains__", &has_element)
