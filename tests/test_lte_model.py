@@ -543,6 +543,26 @@ def _file_wavelengths(directory, ions):
     return wavelengths
 
 
+def test_experiment_holds_a_clone_and_a_spectrometer_sees_the_lines(real_db):
+    model = lte({"Fe": 0.5, "Cu": 0.3, "Al": 0.2})
+    model.include_continuum = True
+    w = np.linspace(320.0, 330.0, 501)
+    instrument = pm.GenericSpectrometer(0.02, 0.005)
+    spectrum = instrument.calculate_spectrum(w, model)
+    assert np.all(np.isfinite(spectrum)) and np.all(spectrum > 0)
+    assert w[np.argmax(spectrum)] == pytest.approx(CU_I_LINES[0], abs=0.02)
+
+    experiment = pm.Experiment(pm.LossType.L2Loss, model, instrument, pm.Spectrum(w, spectrum))
+    held = experiment.plasma_model
+    assert type(held) is pm.LTEModel and held is not model
+    assert held.include_continuum is True and repr(held) == repr(model)
+    model["Cu"] = 0.0
+    assert held["Cu"] == 0.3
+    assert np.array_equal(instrument.calculate_spectrum(w, held), spectrum)
+    held.include_continuum = False
+    assert experiment.plasma_model.include_continuum is False
+
+
 # --- registration --------------------------------------------------------------------------
 
 def test_classes_and_registration_order():
