@@ -9,8 +9,6 @@
 // there. The formulas below are written in their own order of operations.
 
 #include <cmath>
-#include <limits>
-#include <stdexcept>
 
 #include "atomic/elements.hpp"
 #include "atomic/settings.hpp"
