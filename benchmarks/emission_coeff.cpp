@@ -7,7 +7,10 @@
 //
 // Prints the time per call of the double kernel and per evaluated wing point
 // (all Voigt evaluations of the wing walks, including the one that stops each
-// walk), and the time of one forward pass with five dual directions.
+// walk), the time of one forward pass with five dual directions, and the time of
+// LTEModel::calculate_irradiance on the same plasma and grid, which adds the data
+// build and the transfer step to the kernel, with its parts and its ratio to the
+// kernel.
 //
 // usage: bench_emission_coeff --database DIR [--repeat N]
 
@@ -22,10 +25,12 @@
 
 #include "atomic/database.hpp"
 #include "atomic/settings.hpp"
+#include "models/lte_model.hpp"
 #include "physics/dual.hpp"
 #include "physics/emission_coeff.hpp"
 #include "physics/emission_coeff_impl.hpp"
 #include "physics/plasma_data.hpp"
+#include "physics/slab_irradiance.hpp"
 
 namespace {
 
@@ -90,11 +95,6 @@ int main(int argc, char** argv) {
     physics::compute_emission_coeff(temperature, electron_density, length, ratios.data(), 5, &data,
                                     grid.data(), n, out, nullptr, nullptr, counts);
 
-    const std::vector<double> plain = time_calls(repeat, [&] {
-        physics::compute_emission_coeff(temperature, electron_density, length, ratios.data(), 5,
-                                        &data, grid.data(), n, out, nullptr, nullptr);
-    });
-
     using D = physics::Dual<5>;
     std::vector<D> dual_out;
     std::vector<D> dual_ratios(ratios.begin(), ratios.end());
@@ -105,6 +105,34 @@ int main(int argc, char** argv) {
             dual_ratios.data(), 5, &data, grid.data(), n, dual_out, nullptr, nullptr);
     });
 
+    // The model on the same plasma, timed in turns with the bare kernel so that both
+    // figures see the same machine load; then its two steps beside the kernel.
+    LTEModel model({{"Al", 0.2}, {"Ca", 0.2}, {"Cu", 0.2}, {"Fe", 0.2}, {"Mg", 0.2}}, temperature,
+                   electron_density, length);
+    std::vector<double> irradiance;
+    std::vector<double> plain;
+    std::vector<double> model_times;
+    for (int r = 0; r < repeat; ++r) {
+        plain.push_back(time_calls(1, [&] {
+            physics::compute_emission_coeff(temperature, electron_density, length, ratios.data(), 5,
+                                            &data, grid.data(), n, out, nullptr, nullptr);
+        }).front());
+        model_times.push_back(
+            time_calls(1, [&] { irradiance = model.calculate_irradiance(grid); }).front());
+    }
+    std::sort(plain.begin(), plain.end());
+    std::sort(model_times.begin(), model_times.end());
+    const std::vector<double> build_times = time_calls(repeat, [&] {
+        const physics::PlasmaData rebuilt = physics::build_data_from_elements(elements, get_accuracy());
+        if (rebuilt.n_elements != 5) std::abort();
+    });
+    std::vector<double> transferred;
+    const std::vector<double> transfer_times = time_calls(repeat, [&] {
+        transferred = out;
+        physics::slab_irradiance(temperature, length, grid.data(), n, transferred.data());
+    });
+    const auto zero_points = static_cast<std::size_t>(std::count(out.begin(), out.end(), 0.0));
+
     const double best = plain.front(), median = plain[plain.size() / 2];
     std::printf("emission_coeff: Al Ca Cu Fe Mg, 10000 K, 1e23 m^-3, L = 1 mm, accuracy %g,\n"
                 "  grid 200-900 nm step 0.005 nm (%lld points), %zu lines in range, %zu kept\n",
@@ -114,5 +142,13 @@ int main(int argc, char** argv) {
                 best * 1e3, median * 1e3, repeat, best / static_cast<double>(counts.evaluated) * 1e9);
     std::printf("  dual, 5 directions: %.2f ms per call (%.1fx the double call)\n",
                 dual.front() * 1e3, dual.front() / best);
+    const double model_median = model_times[model_times.size() / 2];
+    std::printf("  LTEModel::calculate_irradiance: %.2f ms per call (median %.2f ms), %.3fx the kernel"
+                " (medians: %.3fx)\n",
+                model_times.front() * 1e3, model_median * 1e3, model_times.front() / best,
+                model_median / median);
+    std::printf("    of which data build %.2f ms, transfer step %.2f ms (%zu of %lld points without emission)\n",
+                build_times.front() * 1e3, transfer_times.front() * 1e3, zero_points,
+                static_cast<long long>(n));
     return 0;
 }

@@ -32,3 +32,18 @@ def write_db(directory, lines=(), ionization=(), levels=(), *, lines_header=LINE
     (directory / "ionization_energies_processed.csv").write_text(text(ionization_header, ionization))
     (directory / "levels_processed.csv").write_text(text(levels_header, levels))
     return directory
+
+
+ROMAN = ("I", "II", "III", "IV", "V", "VI", "VII")
+
+
+def ion_rows(symbol, n_ions, ground_g=1.0):
+    """Ionization energies and levels of the ions I .. n_ions of an element: a ground
+    level and one excited level per ion, ionization energies rising by stage.
+    Returns (ionization rows, level rows) for write_db."""
+    ionization, levels = [], []
+    for s in range(n_ions):
+        ion = f"{symbol} {ROMAN[s]}"
+        ionization.append((ion, 6.0 + 8.0 * s))
+        levels += [(ground_g + s, 0.0, ion), (3.0, 2.0 + s, ion)]
+    return ionization, levels

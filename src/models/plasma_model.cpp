@@ -53,7 +53,10 @@ std::vector<double> PlasmaModel::build_fine_wavelength_grid(
     }
     const std::size_t count = fine_grid_point_count(wavelengths.back() - w0, step);
     std::vector<double> grid(count);
-    for (std::size_t i = 0; i < count; ++i) grid[i] = static_cast<double>(i) * step + w0;
+    // The first point is w[0] itself, also when the step is not finite (0 × inf
+    // would make it NaN): every caller starts its grid there.
+    grid[0] = w0;
+    for (std::size_t i = 1; i < count; ++i) grid[i] = static_cast<double>(i) * step + w0;
     return grid;
 }
 
