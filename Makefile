@@ -27,12 +27,12 @@ endef
 
 build: setup
 	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DPLASMETRA_NATIVE_TESTS=ON -DPLASMETRA_BENCHMARKS=ON)
-	@.venv/bin/ninja -C $(BUILD) -j $(JOBS) | grep -v '^ninja: no work to do' || true
+	@.venv/bin/ninja --quiet -C $(BUILD) -j $(JOBS)
 	@test -f $(BUILD)/native_tests
 
 build-sanitize: setup
 	$(call configure,$(ASAN),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLASMETRA_SANITIZE=ON -DPLASMETRA_NATIVE_TESTS=ON)
-	@.venv/bin/ninja -C $(ASAN) -j $(JOBS) | grep -v '^ninja: no work to do' || true
+	@.venv/bin/ninja --quiet -C $(ASAN) -j $(JOBS)
 
 test: test-native test-python
 

@@ -11,6 +11,8 @@
 #include <array>
 #include <cmath>
 
+#include "physics/fast_exp.hpp"
+
 namespace plasmetra::physics {
 
 template <int N>
@@ -131,6 +133,10 @@ struct Dual {
     // that writes `using std::exp; exp(x)`.
     friend Dual exp(const Dual& a) {
         const double e = std::exp(a.v);
+        return chain(a, e, e);
+    }
+    friend Dual exp_fast(const Dual& a) {
+        const double e = physics::exp_fast(a.v);
         return chain(a, e, e);
     }
     friend Dual log(const Dual& a) { return chain(a, std::log(a.v), 1.0 / a.v); }
