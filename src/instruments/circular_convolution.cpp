@@ -1,6 +1,8 @@
 #include "instruments/circular_convolution.hpp"
 
 #include <cmath>
+#include <limits>
+#include <new>
 #include <numbers>
 #include <utility>
 
@@ -60,10 +62,13 @@ void fill_quarter_wave(cplx* q, std::size_t n) {
 void fill_levels(cplx* levels, const cplx* q, std::size_t n) {
     const std::size_t quarter = n / 4;
     for (std::size_t s = 1; s < n / 2; s *= 2) {
-        const std::size_t stride = n / (2 * s);
-        for (std::size_t k = 0; k < s; ++k) {
-            const std::size_t j = k * stride;
-            levels[s - 1 + k] = j <= quarter ? q[j] : cplx(-q[j - quarter].imag(), q[j - quarter].real());
+        const std::size_t stride = n / (2 * s);  // k·stride <= n/4 exactly for k <= s/2
+        cplx* level = levels + (s - 1);
+        std::size_t k = 0;
+        for (; k <= s / 2; ++k) level[k] = q[k * stride];
+        for (; k < s; ++k) {
+            const cplx w = q[k * stride - quarter];
+            level[k] = cplx(-w.imag(), w.real());
         }
     }
 }
@@ -117,12 +122,19 @@ CircularConvolution::CircularConvolution(std::size_t n, fft_detail::Kernels kern
                    ? fft_detail::Kernels::portable
                    : kernels),
       // n/2 twiddles for the levels (one unused) and n/4 + 1 for the quarter wave.
-      data_(n < 2 ? 2 * n : 2 * half_ + half_ + n / 4 + 1) {}
+      data_(allocate(n < 2 ? 2 * n : 2 * half_ + half_ + n / 4 + 1)) {}
+
+// Raw storage: every value is written before it is read (signal and kernel by
+// their setters, twiddles by run), so zeroing it first would be wasted work.
+CircularConvolution::Storage CircularConvolution::allocate(std::size_t count) {
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(cplx)) throw std::bad_alloc();
+    return Storage(static_cast<cplx*>(::operator new(count * sizeof(cplx))));
+}
 
 void CircularConvolution::run() {
     const std::size_t n = n_;
     if (n == 0) return;
-    cplx* s = data_.data();
+    cplx* s = data_.get();
     cplx* k = s + half_;
     if (n == 1) {
         s[0] = cplx(s[0].real() * k[0].real(), 0.0);

@@ -3,7 +3,8 @@
 
 #include <complex>
 #include <cstddef>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "instruments/bit_reversal.hpp"
 #include "instruments/fft_variants.hpp"
@@ -36,16 +37,17 @@ public:
     /// Signal sample j = value(j), a double, for every j in [0, n).
     template <class Value>
     void set_signal(Value&& value) {
-        set(data_.data(), value);
+        set(data_.get(), value);
     }
     /// Kernel sample j = value(j), a double, for every j in [0, n).
     template <class Value>
     void set_kernel(Value&& value) {
-        set(data_.data() + half_, value);
+        set(data_.get() + half_, value);
     }
-    /// Convolves. Afterwards result()[j] is r[j] for every j in [0, n).
+    /// Convolves, once both signal and kernel are set. Afterwards result()[j] is
+    /// r[j] for every j in [0, n).
     void run();
-    const double* result() const { return reinterpret_cast<const double*>(data_.data()); }
+    const double* result() const { return reinterpret_cast<const double*>(data_.get()); }
 
 private:
     // The half-length input: sample pairs (2m, 2m + 1) as one complex value, stored
@@ -59,11 +61,17 @@ private:
         });
     }
 
+    struct Release {
+        void operator()(std::complex<double>* p) const { ::operator delete(p); }
+    };
+    using Storage = std::unique_ptr<std::complex<double>[], Release>;
+    static Storage allocate(std::size_t count);
+
     std::size_t n_;
     std::size_t half_;  // values per half-length buffer: n/2 (1 for n = 1)
     fft_detail::Kernels kernels_;
     // signal | kernel (half_ each) | twiddles of every level | quarter wave
-    std::vector<std::complex<double>> data_;
+    Storage data_;
 };
 
 }  // namespace plasmetra
