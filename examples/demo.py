@@ -6,21 +6,25 @@ Run with `make demo` (which builds everything first) or
 
 import argparse
 import pathlib
+import time
 
 import numpy as np
 
 import plasmetra as pm
 
 DEFAULT_DB = pathlib.Path(__file__).resolve().parent.parent.parent / "shared" / "atomic-db"
+DEFAULT_PLOT_DIR = pathlib.Path(__file__).resolve().parent.parent / "build"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--database", default=str(DEFAULT_DB),
                         help="directory holding the three atomic database files")
+    parser.add_argument("--plot-dir", default=str(DEFAULT_PLOT_DIR),
+                        help="where plots are saved when matplotlib is installed")
     args = parser.parse_args()
 
-    print("== Atomic database ==")
+    print("== Atomic database ==", flush=True)  # before the library's own lines
     pm.set_database_path(args.database)
     pm.load_databases(2)
 
@@ -42,6 +46,57 @@ def main():
                         (450.0, "between lines"), (850.0, "between lines")]:
         i = int(np.abs(wavelengths - probe).argmin())
         print(f"  {wavelengths[i]:8.3f} nm  {irradiance[i]:.3e}  ({what})")
+
+    instruments_demo(model, args.plot_dir)
+
+
+def instruments_demo(model, plot_dir):
+    """The plasma as a generic spectrometer and as ChemCam would record it."""
+    print("\n== Through two spectrometers ==")
+    wavelengths = np.linspace(240.0, 906.5, 13331)  # 0.05 nm apart
+    generic = pm.GenericSpectrometer(0.05, 0.01)  # sigma, gamma in nm
+    chemcam = pm.ChemCam()
+    timings, spectra = [], []
+    for instrument in (generic, chemcam):
+        start = time.perf_counter()
+        spectra.append(instrument.calculate_spectrum(wavelengths, model))
+        timings.append(1e3 * (time.perf_counter() - start))
+    recorded_generic, recorded_chemcam = spectra
+    print(f"{wavelengths.size} output wavelengths over 240-906.5 nm: GenericSpectrometer(0.05, 0.01) "
+          f"in {timings[0]:.0f} ms, ChemCam in {timings[1]:.0f} ms")
+    print("Recorded irradiance (W m^-3 sr^-1) at the highest point within 0.15 nm of:")
+    print(f"  {'λ (nm)':>8}  {'generic':>10}  {'ChemCam':>10}")
+    for probe, what in [(324.848, "Cu I line, UV detector"), (327.490, "Cu I line, UV detector"),
+                        (396.264, "Al I line, VIO detector"), (521.960, "Cu I line, VISNIR detector"),
+                        (360.0, "gap between UV and VIO"), (471.5, "gap between VIO and VISNIR")]:
+        near = np.flatnonzero(np.abs(wavelengths - probe) <= 0.15)
+        i = near[np.argmax(recorded_generic[near])]
+        print(f"  {wavelengths[i]:8.2f}  {recorded_generic[i]:10.3e}  {recorded_chemcam[i]:10.3e}  ({what})")
+    gaps = ((wavelengths > 342.2) & (wavelengths < 382.1)) | ((wavelengths > 469.3) & (wavelengths < 474.0))
+    zeros = (recorded_chemcam[gaps] == 0.0).sum()
+    print(f"ChemCam records 0 at {zeros} of the {gaps.sum()} wavelengths between its detectors "
+          "(342.2-382.1 and 469.3-474.0 nm).")
+
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("(matplotlib is not installed: no plot)")
+        return
+    figure, axes = plt.subplots(2, 1, figsize=(10, 6), sharex=True)
+    for ax, y, title in [(axes[0], recorded_generic, "GenericSpectrometer(sigma 0.05 nm, gamma 0.01 nm)"),
+                         (axes[1], recorded_chemcam, "ChemCam (UV, VIO, VISNIR)")]:
+        ax.plot(wavelengths, y, linewidth=0.6)
+        ax.set_title(f"Fe 0.5, Cu 0.3, Al 0.2 at 10000 K: {title}", fontsize=10)
+        ax.set_ylabel("W m$^{-3}$ sr$^{-1}$")
+    axes[1].set_xlabel("wavelength (nm)")
+    figure.tight_layout()
+    path = pathlib.Path(plot_dir) / "demo_instruments.png"
+    path.parent.mkdir(parents=True, exist_ok=True)
+    figure.savefig(path, dpi=120)
+    plt.close(figure)
+    print(f"Plot saved to {path}")
 
 
 if __name__ == "__main__":

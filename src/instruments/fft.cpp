@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <numbers>
 #include <utility>
+#include <vector>
 
+#include "instruments/bit_reversal.hpp"
 #include "instruments/fft_butterflies.hpp"
 #include "instruments/fft_variants.hpp"
 
@@ -61,38 +63,6 @@ void bit_reverse(std::vector<cplx>& x) {
     plasmetra::BitReversal(x.size()).for_each([&](std::size_t i, std::size_t j) {
         if (i < j) std::swap(x[i], x[j]);
     });
-}
-
-// The inverse twiddles are the conjugates of the forward ones, operation for
-// operation (negated operands give negated products and sums under rounding to
-// nearest), except for the sign of the zero imaginary part of each level's first
-// twiddle 1 + 0i, provided that the library's sine and cosine are odd and even
-// for the angles of every level. That holds for common math libraries; where it
-// does not, the inverse table is computed on its own.
-bool conjugate_gives_inverse(std::size_t n) {
-    for (std::size_t h = 1; h < n; h *= 2) {
-        const double m = static_cast<double>(2 * h);
-        const double forward = 2.0 * std::numbers::pi / m;
-        const double inverse = -2.0 * std::numbers::pi / m;
-        if (!(std::cos(inverse) == std::cos(forward) && std::sin(inverse) == -std::sin(forward)))
-            return false;
-    }
-    return true;
-}
-
-void conjugate_into_inverse(cplx* table, std::size_t n) {
-    for (std::size_t h = 1; h < n; h *= 2)
-        for (std::size_t k = 1; k < h; ++k) {
-            cplx& w = table[h - 1 + k];
-            w = cplx(w.real(), -w.imag());
-        }
-}
-
-// The plain product (no NaN recovery) of two spectra.
-inline cplx plain_product(const cplx& a, const cplx& b) {
-    const double ar = a.real(), ai = a.imag();
-    const double br = b.real(), bi = b.imag();
-    return cplx(ar * br - ai * bi, ar * bi + ai * br);
 }
 
 // ---- schedule --------------------------------------------------------------------
@@ -172,10 +142,10 @@ std::vector<std::complex<double>> twiddles(std::size_t n, bool inverse) {
     return n <= 1 ? std::vector<cplx>{} : twiddle_table(n, inverse);
 }
 
-std::vector<std::complex<double>> conjugated_forward_twiddles(std::size_t n) {
-    std::vector<cplx> table = twiddles(n, false);
-    conjugate_into_inverse(table.data(), n);
-    return table;
+void combine_levels(std::complex<double>* x, std::size_t n, const std::complex<double>* table, bool inverse,
+                    Kernels kernels) {
+    if (kernels == Kernels::avx2 && !avx2_available()) kernels = Kernels::portable;
+    inverse ? combine_all<true>(x, n, table, kernels) : combine_all<false>(x, n, table, kernels);
 }
 
 }  // namespace plasmetra::fft_detail
@@ -187,45 +157,3 @@ void fft(std::vector<std::complex<double>>& x) {
 void ifft(std::vector<std::complex<double>>& x) {
     plasmetra::fft_detail::transform(x, true, plasmetra::fft_detail::best_kernels());
 }
-
-namespace plasmetra {
-
-CircularConvolution::CircularConvolution(std::size_t n, fft_detail::Kernels kernels)
-    : n_(n),
-      kernels_(kernels == fft_detail::Kernels::avx2 && !fft_detail::avx2_available()
-                   ? fft_detail::Kernels::portable
-                   : kernels),
-      data_(n == 0 ? 0 : 3 * n - 1) {}
-
-void CircularConvolution::run() {
-    const std::size_t n = n_;
-    cplx* a = data_.data();
-    cplx* b = a + n;
-    if (n <= 1) {
-        if (n == 1) a[0] = plain_product(a[0], b[0]);
-        return;
-    }
-    cplx* table = b + n;
-    fill_twiddles(table, n, false);
-    combine_all<false>(a, n, table, kernels_);
-    combine_all<false>(b, n, table, kernels_);
-    // The product, put straight into bit-reversed order for the inverse.
-    BitReversal(n).for_each([&](std::size_t i, std::size_t j) {
-        if (i < j) {
-            const cplx pi = plain_product(a[i], b[i]);
-            a[i] = plain_product(a[j], b[j]);
-            a[j] = pi;
-        } else if (i == j) {
-            a[i] = plain_product(a[i], b[i]);
-        }
-    });
-    if (conjugate_gives_inverse(n)) {
-        conjugate_into_inverse(table, n);
-        combine_all<true>(a, n, table, kernels_);
-    } else {
-        const std::vector<cplx> inverse = twiddle_table(n, true);
-        combine_all<true>(a, n, inverse.data(), kernels_);
-    }
-}
-
-}  // namespace plasmetra

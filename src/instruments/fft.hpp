@@ -1,6 +1,6 @@
 #pragma once
-/// Radix-2 discrete Fourier transforms shared by the FFT spectrometers, and the
-/// clamped real-part extraction that follows their convolutions.
+/// Radix-2 discrete Fourier transforms, and the clamped real-part extraction of a
+/// complex buffer.
 ///
 /// Convention: the forward transform uses the positive exponent,
 ///     X[k] = sum_j x[j] exp(+2πi jk/n),
@@ -11,9 +11,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
-
-#include "instruments/bit_reversal.hpp"
-#include "instruments/fft_variants.hpp"
 
 /// In-place forward transform; the length must be a power of two (0 and 1 leave
 /// x unchanged). On allocation failure x is left unchanged.
@@ -36,44 +33,5 @@ void extract_real_clamp(const std::vector<std::complex<T>>& in, std::int64_t n,
         out[i] = re > T(0) ? re : T(0);
     }
 }
-
-/// One circular convolution of length n (a power of two) by the transforms above:
-/// ifft(fft(signal)·fft(kernel)) with the plain element-wise product (no NaN
-/// recovery), the very values those three calls give. The inputs are stored in
-/// bit-reversed order as they are set, which spares the reordering passes; all
-/// three transforms share one twiddle table; signal, kernel and twiddles live in
-/// one allocation.
-class CircularConvolution {
-public:
-    /// std::bad_alloc when the buffers cannot be allocated.
-    explicit CircularConvolution(std::size_t n,
-                                 fft_detail::Kernels kernels = fft_detail::best_kernels());
-
-    std::size_t size() const { return n_; }
-    /// Signal sample j = value(j) for every j in [0, n).
-    template <class Value>
-    void set_signal(Value&& value) {
-        set(data_.data(), value);
-    }
-    /// Kernel sample j = value(j) for every j in [0, n).
-    template <class Value>
-    void set_kernel(Value&& value) {
-        set(data_.data() + n_, value);
-    }
-    /// Convolves. Afterwards the first n values of buffer() are the result, in
-    /// natural order; the rest of the buffer is scratch.
-    void run();
-    const std::vector<std::complex<double>>& buffer() const { return data_; }
-
-private:
-    template <class Value>
-    void set(std::complex<double>* x, Value& value) {
-        BitReversal(n_).for_each([&](std::size_t i, std::size_t j) { x[i] = value(j); });
-    }
-
-    std::size_t n_;
-    fft_detail::Kernels kernels_;
-    std::vector<std::complex<double>> data_;  // signal | kernel | twiddles
-};
 
 }  // namespace plasmetra

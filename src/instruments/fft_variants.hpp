@@ -22,8 +22,10 @@ Kernels best_kernels();
 void transform(std::vector<std::complex<double>>& x, bool inverse, Kernels kernels);
 /// The twiddles of every level (level of half length h from index h - 1).
 std::vector<std::complex<double>> twiddles(std::size_t n, bool inverse);
-/// The forward twiddles turned into the inverse ones by conjugation, as the
-/// convolution does where the math library allows it.
-std::vector<std::complex<double>> conjugated_forward_twiddles(std::size_t n);
+/// Every level of a transform of n values (a power of two) whose input is already
+/// in bit-reversed order, with the given twiddles (laid out as by `twiddles`): the
+/// butterflies of fft (inverse = false) or ifft, halving included, on any table.
+void combine_levels(std::complex<double>* x, std::size_t n, const std::complex<double>* table, bool inverse,
+                    Kernels kernels);
 
 }  // namespace plasmetra::fft_detail

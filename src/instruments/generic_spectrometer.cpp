@@ -1,14 +1,13 @@
 #include "instruments/generic_spectrometer.hpp"
 
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 #include "atomic/settings.hpp"
 #include "instruments/buffer_length.hpp"
-#include "instruments/fft.hpp"
+#include "instruments/circular_convolution.hpp"
 #include "instruments/output_grid.hpp"
 #include "physics/voigt.hpp"
 
@@ -57,25 +56,27 @@ std::vector<double> build_voigt_kernel(double sigma, double gamma, double accura
 
 std::vector<double> convolve_clamped(const std::vector<double>& signal,
                                      const std::vector<double>& kernel) {
-    using cplx = std::complex<double>;
     const std::size_t n = signal.size();
     const std::size_t e = kernel.size() / 2;
     if (kernel.size() % 2 != 1) throw std::invalid_argument("convolve_clamped: kernel length must be odd");
 
     // Zero padding to at least n + 2e makes the circular convolution linear. The
     // kernel is centred at index 0: its left half wraps to the end of the buffer.
-    const std::size_t length = checked_power_of_two(n + 2 * e, sizeof(cplx), 3);
+    // The convolution holds under four doubles per sample.
+    const std::size_t length = checked_power_of_two(n + 2 * e, sizeof(double), 4);
     CircularConvolution convolution(length);
-    convolution.set_signal([&](std::size_t j) { return cplx(j < n ? signal[j] : 0.0, 0.0); });
+    convolution.set_signal([&](std::size_t j) { return j < n ? signal[j] : 0.0; });
     convolution.set_kernel([&](std::size_t j) {
-        if (j <= e) return cplx(kernel[e + j], 0.0);
-        if (j >= length - e) return cplx(kernel[e - (length - j)], 0.0);
-        return cplx(0.0, 0.0);
+        if (j <= e) return kernel[e + j];
+        if (j >= length - e) return kernel[e - (length - j)];
+        return 0.0;
     });
     convolution.run();
 
-    std::vector<double> out;
-    extract_real_clamp(convolution.buffer(), static_cast<std::int64_t>(n), out);
+    // Negative values (rounding around zero, or negative input) and NaN become +0.
+    const double* c = convolution.result();
+    std::vector<double> out(n);
+    for (std::size_t j = 0; j < n; ++j) out[j] = c[j] > 0.0 ? c[j] : 0.0;
     return out;
 }
 

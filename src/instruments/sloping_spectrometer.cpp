@@ -1,13 +1,12 @@
 #include "instruments/sloping_spectrometer.hpp"
 
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 #include "instruments/buffer_length.hpp"
-#include "instruments/fft.hpp"
+#include "instruments/circular_convolution.hpp"
 #include "instruments/output_grid.hpp"
 #include "physics/constants.hpp"
 
@@ -44,7 +43,6 @@ void require_defined_coordinate(const std::vector<double>& w, double a, double b
 
 std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<double>& wavelengths,
                                                             const PlasmaModel& model) const {
-    using cplx = std::complex<double>;
     const std::size_t n = wavelengths.size();
     if (n == 0) return {};
 
@@ -56,7 +54,8 @@ std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<do
     const double du = (u_last - u_first) / static_cast<double>(n - 1);
     require_defined_coordinate(wavelengths, a, b, du);
 
-    const std::size_t g = checked_power_of_two(n, sizeof(cplx), 3);
+    // The convolution holds under four doubles per sample.
+    const std::size_t g = checked_power_of_two(n, sizeof(double), 4);
 
     // Grid uniform in u, mapped back to wavelengths.
     std::vector<double> warped(n);
@@ -74,7 +73,7 @@ std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<do
     // Weighted by the Jacobian dλ/du = a·λ + b; no zero padding (circular).
     CircularConvolution convolution(g);
     convolution.set_signal([&](std::size_t i) {
-        return cplx(i < n ? (warped[i] * a + b) * irradiance[i] : 0.0, 0.0);
+        return i < n ? (warped[i] * a + b) * irradiance[i] : 0.0;
     });
 
     // Unit Gaussian in u sampled at g positions spread evenly from -g/2 to +g/2
@@ -92,15 +91,15 @@ std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<do
     }
     double sum = 0.0;
     for (const double v : gauss) sum += v;
-    convolution.set_kernel([&](std::size_t i) { return cplx(gauss[i] / sum, 0.0); });
+    convolution.set_kernel([&](std::size_t i) { return gauss[i] / sum; });
     convolution.run();
-    const std::vector<cplx>& signal = convolution.buffer();
+    const double* convolved = convolution.result();
 
     // Undo the half-buffer offset of the kernel's centre, then the Jacobian weight.
     // Negative values are kept.
     std::vector<double> y(n);
     for (std::size_t i = 0; i < n; ++i)
-        y[i] = signal[(i + g / 2) % g].real() / (warped[i] * a + b);
+        y[i] = convolved[(i + g / 2) % g] / (warped[i] * a + b);
 
     // Resampling with a cursor that only moves forward: O(n) for ascending outputs.
     // Wavelengths before the cursor's cell (unsorted outputs) or beyond the last

@@ -23,6 +23,7 @@ public:
         std::vector<double> out(wavelengths.size());
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = irradiance_(wavelengths[i]);
         if (by_index) by_index(out);
+        if (on_grid) on_grid(wavelengths, out);
         if (truncate_result && !out.empty()) out.pop_back();
         return out;
     }
@@ -42,6 +43,8 @@ public:
     mutable std::vector<std::vector<double>> grids;
     /// Applied to the values after the profile, with their indices at hand.
     std::function<void(std::vector<double>&)> by_index;
+    /// Applied after by_index, with the wavelengths at hand.
+    std::function<void(const std::vector<double>&, std::vector<double>&)> on_grid;
     /// A faulty model: one value short.
     bool truncate_result = false;
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "full_length_reference.hpp"
 #include "instruments/aryelle.hpp"
 #include "instruments/chemcam.hpp"
 #include "instruments/generic_spectrometer.hpp"
@@ -65,6 +66,33 @@ TEST(ChemCam, EachDetectorIsAGaussianGenericSpectrometerOnItsSubRange) {
     for (std::size_t k = 0; k < vio.size(); ++k) EXPECT_EQ(y[k], vio[k]) << k;
     for (std::size_t j = 294; j < 340; ++j) EXPECT_EQ(y[j], 0.0) << j;
     for (std::size_t k = 0; k < visnir.size(); ++k) EXPECT_EQ(y[340 + k], visnir[k] * 3.0) << k;
+}
+
+TEST(ChemCam, AgreesWithFullLengthTransforms) {
+    // Each detector is a generic spectrometer; against the literal route of three
+    // complex transforms of the full length per detector.
+    MockPlasmaModel model(constant_profile(0.0), 0.1);
+    model.on_grid = [](const std::vector<double>& w, std::vector<double>& v) {
+        reference::add_line_spectrum(w, v, 0.1);
+    };
+    const std::vector<double> out = uniform_grid(200.0, 700.0 / 4999.0, 5000);
+    ChemCam chemcam;
+    chemcam.scale_vio = 1.5;
+    chemcam.scale_visnir = 0.25;
+    const std::vector<double> got = chemcam.calculate_spectrum(out, model);
+
+    const double ranges[3][3] = {{240.1, 342.2, 0.15}, {382.1, 469.3, 0.2}, {474.0, 906.5, 0.61}};
+    const double scales[3] = {1.0, 1.5, 0.25};
+    std::vector<double> want(out.size(), 0.0);
+    for (int r = 0; r < 3; ++r) {
+        std::size_t first = out.size(), last = 0;
+        for (std::size_t j = 0; j < out.size(); ++j)
+            if (out[j] >= ranges[r][0] && out[j] <= ranges[r][1]) first = std::min(first, j), last = j;
+        const std::vector<double> y = reference::full_length_generic_spectrum(
+            slice(out, first, last), model, ranges[r][2] * 0.42466090014400953, 0.0);
+        for (std::size_t k = 0; k < y.size(); ++k) want[first + k] = y[k] * scales[r];
+    }
+    EXPECT_LT(reference::deviation(got, want), 4e-12);
 }
 
 TEST(ChemCam, ScaleVioScalesOnlyVio) {

@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "instruments/bit_reversal.hpp"
 #include "instruments/fft.hpp"
 #include "instruments/fft_variants.hpp"
 
@@ -229,36 +230,6 @@ TEST(Fft, IdenticalToRecursiveFormOnSpecialValues) {
     for (const auto& v : x) EXPECT_TRUE(std::isinf(v.real()) || std::isinf(v.imag())) << v;
 }
 
-TEST(CircularConvolution, IdenticalToTransformsAndPlainProduct) {
-    std::mt19937_64 rng(11);
-    std::normal_distribution<double> normal;
-    for (const std::size_t n : {1u, 2u, 8u, 512u, 4096u, 1u << 15, 1u << 17}) {
-        std::vector<double> signal(n), kernel(n);
-        for (auto& v : signal) v = normal(rng);
-        for (auto& v : kernel) v = std::exp(normal(rng));
-        signal[n / 2] = kInf;  // a NaN-recovery path in the transforms
-        if (n >= 8) signal[1] = -0.0, signal[2] = 0.0, kernel[3] = -0.0;
-        // Reference: recursive transforms of both, the plain product, recursive inverse.
-        Buffer want(signal.begin(), signal.end()), k(kernel.begin(), kernel.end());
-        recursive_transform(want, false);
-        recursive_transform(k, false);
-        for (std::size_t j = 0; j < n; ++j) {
-            const double ar = want[j].real(), ai = want[j].imag(), br = k[j].real(), bi = k[j].imag();
-            want[j] = cplx(ar * br - ai * bi, ar * bi + ai * br);
-        }
-        recursive_transform(want, true);
-
-        for (const Kernels variant : runnable_variants()) {
-            plasmetra::CircularConvolution convolution(n, variant);
-            convolution.set_signal([&](std::size_t j) { return cplx(signal[j], 0.0); });
-            convolution.set_kernel([&](std::size_t j) { return cplx(kernel[j], 0.0); });
-            convolution.run();
-            const Buffer got(convolution.buffer().begin(), convolution.buffer().begin() + n);
-            expect_identical(got, want, variant_name(variant));
-        }
-    }
-}
-
 TEST(BitReversal, VisitsEveryIndexOnceWithItsReversal) {
     for (std::size_t bits = 0; bits <= 21; ++bits) {
         const std::size_t n = std::size_t{1} << bits;
@@ -272,18 +243,6 @@ TEST(BitReversal, VisitsEveryIndexOnceWithItsReversal) {
         });
         EXPECT_TRUE(reversed) << bits;
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<std::ptrdiff_t>(n)) << bits;
-    }
-}
-
-TEST(Twiddles, ConjugatedForwardTableIsTheInverseTable) {
-    // What lets one table serve all three transforms of a convolution.
-    for (std::size_t n = 2; n <= (1u << 18); n *= 2) {
-        const Buffer inverse = plasmetra::fft_detail::twiddles(n, true);
-        const Buffer conjugated = plasmetra::fft_detail::conjugated_forward_twiddles(n);
-        for (std::size_t i = 0; i < inverse.size(); ++i) {
-            ASSERT_EQ(std::memcmp(&inverse[i], &conjugated[i], sizeof(cplx)), 0)
-                << "n=" << n << " i=" << i << ": " << inverse[i] << " vs " << conjugated[i];
-        }
     }
 }
 

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "atomic/settings.hpp"
+#include "full_length_reference.hpp"
 #include "instruments/generic_spectrometer.hpp"
 #include "mock_plasma_model.hpp"
 #include "physics/voigt.hpp"
@@ -88,6 +91,73 @@ TEST(GenericSpectrometer, ImpulseReturnsTheCentredKernel) {
         // Outputs sit within about 1e-10 steps of fine points (rounding of the two
         // grids), which mixes in that much of the neighbouring kernel value.
         EXPECT_NEAR(y[j], want, 1e-10) << "offset " << offset;
+    }
+}
+
+// The convolution by half-length transforms against the literal route (three
+// complex transforms of the full length) and against the exact sum. The literal
+// route's repeated-multiplication twiddles drift by about 1e-12 of the largest
+// value at these lengths, the half-length route stays within a few ulp of the
+// exact sum; non-finite input gives zeros by both routes.
+TEST(GenericSpectrometer, ConvolutionAgreesWithFullLengthTransforms) {
+    const std::size_t n = 35001;  // 200-900 nm at 0.02 nm: transforms of 65536
+    std::vector<double> grid(n);
+    for (std::size_t i = 0; i < n; ++i) grid[i] = 200.0 + 0.02 * static_cast<double>(i);
+    std::vector<double> lines(n, 0.0);
+    reference::add_line_spectrum(grid, lines, 0.1);
+    const std::vector<double> voigt = plasmetra::build_voigt_kernel(0.05, 0.01, 1e-05, 0.02);
+    const std::vector<double> visnir =
+        plasmetra::build_voigt_kernel(0.61 * 0.42466090014400953, 0.0, 1e-05, 0.02);
+    const auto with = [](std::vector<double> v, std::size_t at, double value) {
+        v[at] = value;
+        return v;
+    };
+    const std::vector<double> zeros(n, 0.0);
+    struct Case {
+        std::string name;
+        std::vector<double> signal, kernel;
+        bool finite;
+    };
+    const std::vector<Case> cases = {
+        {"line spectrum", lines, voigt, true},
+        {"line spectrum, VISNIR width", lines, visnir, true},
+        {"impulse inside", with(zeros, 17000, 2.5), voigt, true},
+        {"impulse at the first sample", with(zeros, 0, 1.0), voigt, true},
+        {"impulse at the last sample", with(zeros, n - 1, 1.0), visnir, true},
+        {"constant", std::vector<double>(n, 3.0), voigt, true},
+        {"negative constant", std::vector<double>(n, -2.0), voigt, true},
+        {"NaN in the signal", with(lines, 1234, kNaN), voigt, false},
+        {"+inf in the signal", with(lines, 0, kInf), voigt, false},
+        {"-inf in the signal", with(lines, n - 1, -kInf), voigt, false},
+        {"NaN at one kernel sample", lines, with(voigt, 3, kNaN), false},
+        {"NaN kernel (sigma 0)", lines, plasmetra::build_voigt_kernel(0.0, 0.01, 1e-05, 0.02), false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> got = plasmetra::convolve_clamped(c.signal, c.kernel);
+        const std::vector<double> literal = reference::full_length_convolve_clamped(c.signal, c.kernel);
+        ASSERT_EQ(got.size(), n) << c.name;
+        if (!c.finite) {
+            for (std::size_t j = 0; j < n; ++j) ASSERT_EQ(got[j], 0.0) << c.name << " j=" << j;
+            EXPECT_EQ(literal, got) << c.name;
+            continue;
+        }
+        EXPECT_LT(reference::deviation(got, literal), 4e-12) << c.name;
+        EXPECT_LT(reference::deviation(got, reference::direct_convolve_clamped(c.signal, c.kernel)), 4e-15)
+            << c.name;
+    }
+}
+
+TEST(GenericSpectrometer, SpectrumAgreesWithFullLengthTransforms) {
+    MockPlasmaModel model(constant_profile(0.0), 0.1);  // fine step 0.02 nm
+    model.on_grid = [](const std::vector<double>& w, std::vector<double>& v) {
+        reference::add_line_spectrum(w, v, 0.1);
+    };
+    const std::vector<double> out = uniform_grid(200.0, 700.0 / 4999.0, 5000);
+    for (const auto& [sigma, gamma] : {std::pair{0.05, 0.01}, std::pair{0.02, 0.0}}) {
+        const std::vector<double> got = GenericSpectrometer(sigma, gamma).calculate_spectrum(out, model);
+        EXPECT_LT(reference::deviation(got, reference::full_length_generic_spectrum(out, model, sigma, gamma)),
+                  4e-12)
+            << sigma << " " << gamma;
     }
 }
 
