@@ -22,6 +22,7 @@
 
 namespace pm = plasmetra;
 using plasmetra::bindings::ArrayArg;
+using plasmetra::bindings::result_keeps_alive;
 using plasmetra::bindings::to_numpy;
 using plasmetra::bindings::to_vector;
 
@@ -120,7 +121,7 @@ void bind_layered_models(py::module_& m) {
         .def("calculate_irradiance", &irradiance<pm::LTELayers>)
         .def("__repr__", &layers_text)
         .def("__len__", &layer_count)
-        .def("__getitem__", &layer_view, py::keep_alive<0, 1>());
+        .def("__getitem__", &layer_view, result_keeps_alive<1>());
 
     py::classh<pm::LTESharedLayers, pm::PlasmaModel>(m, "LTESharedLayers", R"doc(
     Multi-layer LTE plasma model with one shared elemental composition.
