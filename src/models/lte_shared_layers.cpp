@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "models/composition_lines.hpp"
 #include "models/layer_name.hpp"
 #include "physics/constants.hpp"
 #include "physics/slab_irradiance.hpp"
@@ -93,9 +94,13 @@ std::vector<std::string> LTESharedLayers::get_parameter_names() const {
 std::vector<double> LTESharedLayers::calculate_irradiance(
     const std::vector<double>& wavelengths) const {
     const std::size_t n = layer_count();
+    // The layers differ only in their state: the per-ion data are assembled once.
+    const CompositionLines lines(element_ratio);
     std::vector<double> radiance(wavelengths.size(), 0.0);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::vector<double> emission = layer(i).calculate_emission_coefficient(wavelengths);
+        const std::vector<double> emission =
+            lines.emission_coefficient(temperatures[i], electron_densities[i], lengths[i],
+                                       wavelengths);
         physics::slab_layer(temperatures[i], lengths[i], wavelengths.data(),
                             static_cast<std::int64_t>(radiance.size()), emission.data(),
                             radiance.data());

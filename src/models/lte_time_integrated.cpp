@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "models/composition_lines.hpp"
+
 namespace plasmetra {
 
 namespace {
@@ -82,15 +84,16 @@ std::vector<double> LTETimeIntegrated::calculate_irradiance(
     std::vector<double> result(wavelengths.size(), 0.0);
     const std::int32_t n = integration_points;
     if (n <= 0) return result;
+    // Every sample is a homogeneous LTE plasma of the one composition (lines only):
+    // its per-ion data are assembled once.
+    const CompositionLines lines(element_ratio);
     const double dt = integration_time / static_cast<double>(n);
     for (std::int32_t i = 0; i < n; ++i) {
         const double t = (static_cast<double>(i) + 0.5) * dt;
-        const LTEModel sample(element_ratio,
-                              relaxed(start_temperature, end_temperature, tau_temperature, t),
-                              relaxed(start_electron_density, end_electron_density,
-                                      tau_electron_density, t),
-                              relaxed(start_length, end_length, tau_length, t));
-        const std::vector<double> irradiance = sample.LTEModel::calculate_irradiance(wavelengths);
+        const std::vector<double> irradiance = lines.irradiance(
+            relaxed(start_temperature, end_temperature, tau_temperature, t),
+            relaxed(start_electron_density, end_electron_density, tau_electron_density, t),
+            relaxed(start_length, end_length, tau_length, t), wavelengths);
         // dt / integration_time, not 1/N: a zero gate gives NaN, not a finite mean.
         const double weight = dt / integration_time;
         for (std::size_t j = 0; j < result.size(); ++j) result[j] += weight * irradiance[j];

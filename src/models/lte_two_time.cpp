@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "models/composition_lines.hpp"
+
 namespace plasmetra {
 
 namespace {
@@ -61,10 +63,12 @@ std::vector<std::string> LTETwoTime::get_parameter_names() const {
 }
 
 std::vector<double> LTETwoTime::calculate_irradiance(const std::vector<double>& wavelengths) const {
-    const LTEModel early(element_ratio, early_temperature, early_electron_density, early_length);
-    const LTEModel late(element_ratio, late_temperature, late_electron_density, late_length);
-    const std::vector<double> early_irradiance = early.LTEModel::calculate_irradiance(wavelengths);
-    std::vector<double> result = late.LTEModel::calculate_irradiance(wavelengths);
+    // Two homogeneous LTE plasmas of the one composition (lines only).
+    const CompositionLines lines(element_ratio);
+    const std::vector<double> early_irradiance =
+        lines.irradiance(early_temperature, early_electron_density, early_length, wavelengths);
+    std::vector<double> result =
+        lines.irradiance(late_temperature, late_electron_density, late_length, wavelengths);
     const double w = weight_early;
     const double w_late = 1.0 - w;
     for (std::size_t j = 0; j < result.size(); ++j)
