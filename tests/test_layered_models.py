@@ -428,3 +428,23 @@ def test_layered_models_on_the_real_database(real_db):
     core = pm.LTEModel(composition, 12000.0, 1e23, 1e-3)
     around = np.array([324.838, 324.848, 324.858])  # lines are drawn within the grid's span
     assert common.calculate_irradiance(around)[1] < 0.1 * core.calculate_irradiance(around)[1]
+
+
+# --- registration ---------------------------------------------------------------------
+
+SUMMARIES = {
+    "LTELayers": "Multi-layer plasma model for spatially varying plasmas.",
+    "LTESharedLayers": "Multi-layer LTE plasma model with one shared elemental composition.",
+    "LTETimeIntegrated": "Time-integrated plasma model.",
+    "LTETwoTime": "Two-time surrogate plasma model.",
+}
+
+
+def test_model_classes_in_registration_order():
+    names = list(vars(pm._plasmetra))
+    order = ["PlasmaModel", "LTEModel", *SUMMARIES, "Experiment"]
+    assert [names.index(n) for n in order] == sorted(names.index(n) for n in order)
+    for name, summary in SUMMARIES.items():
+        cls = getattr(pm, name)
+        assert cls.__bases__ == (pm.PlasmaModel,)
+        assert cls.__doc__.startswith("\n    " + summary)
