@@ -48,6 +48,7 @@ def main():
         print(f"  {wavelengths[i]:8.3f} nm  {irradiance[i]:.3e}  ({what})")
 
     instruments_demo(model, args.plot_dir)
+    layers_demo()
 
 
 def instruments_demo(model, plot_dir):
@@ -97,6 +98,26 @@ def instruments_demo(model, plot_dir):
     figure.savefig(path, dpi=120)
     plt.close(figure)
     print(f"Plot saved to {path}")
+
+
+def layers_demo():
+    """Self-absorption: a hot core seen through a cooler shell of the same plasma."""
+    print("\n== Self-absorption in a layered plasma ==")
+    # The shell's neutral copper absorbs the centre of the core's resonance lines,
+    # whose wings (broadened by the core's higher electron density) pass it.
+    composition = {"Al": 0.9, "Cu": 0.1}
+    core = pm.LTEModel(composition, 12000.0, 1e23, 1e-3)
+    stack = pm.LTELayers([composition, composition], [12000.0, 5000.0], [1e23, 1e21],
+                         [1e-3, 1e-3])
+    print(f"core: {core}\nshell (nearer the observer): {stack[1]}")
+    offsets = np.array([-0.1, -0.03, -0.01, 0.0, 0.01, 0.03, 0.1])
+    print("Irradiance (W m^-3 sr^-1) around the Cu I lines:")
+    print(f"  {'λ (nm)':>10} {'core alone':>11} {'core + shell':>13}")
+    for centre in (324.848, 327.490):
+        probes = centre + offsets
+        for probe, alone, layered in zip(probes, core.calculate_irradiance(probes),
+                                         stack.calculate_irradiance(probes)):
+            print(f"  {probe:>10.3f} {alone:>11.3e} {layered:>13.3e}")
 
 
 if __name__ == "__main__":

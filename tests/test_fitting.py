@@ -40,8 +40,14 @@ def test_optimal_scale_factor_takes_no_matrix():
         lambda: pm.calculate_irradiance_test(None, [500.0]),
         lambda: pm.Experiment(pm.L2Loss, None, None, pm.Spectrum([1.0], [1.0])),
         lambda: pm.Experiment(0, None, None, pm.Spectrum([1.0], [1.0])),
+        # The view getters, which keep their experiment alive, on something else.
+        lambda: pm.Experiment.plasma_model.fget(1),
+        lambda: pm.Experiment.instrument.fget(pm.Spectrum([1.0], [1.0])),
+        lambda: pm.Experiment.get_plasma_model(1),
+        lambda: pm.Experiment.get_instrument("experiment"),
     ],
-    ids=["loss-none", "loss-spectrum", "irradiance-none", "experiment-none", "experiment-int"],
+    ids=["loss-none", "loss-spectrum", "irradiance-none", "experiment-none", "experiment-int",
+         "model-property", "instrument-property", "model-getter", "instrument-getter"],
 )
 def test_arguments_that_fit_no_signature(call):
     with pytest.raises(TypeError, match="incompatible"):

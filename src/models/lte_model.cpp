@@ -4,9 +4,7 @@
 #include <stdexcept>
 
 #include "atomic/elements.hpp"
-#include "atomic/settings.hpp"
-#include "physics/emission_coeff.hpp"
-#include "physics/plasma_data.hpp"
+#include "models/composition_lines.hpp"
 #include "physics/saha_balance.hpp"
 #include "physics/slab_irradiance.hpp"
 
@@ -102,20 +100,9 @@ std::map<std::string, double> LTEModel::_calculate_element_fractions() const {
 
 std::vector<double> LTEModel::calculate_emission_coefficient(
     const std::vector<double>& wavelengths) const {
-    std::vector<std::string> symbols;
-    std::vector<double> ratios;
-    symbols.reserve(element_ratio.size());
-    ratios.reserve(element_ratio.size());
-    for (const auto& [symbol, ratio] : element_ratio) {
-        symbols.push_back(symbol);
-        ratios.push_back(ratio);
-    }
-    const physics::PlasmaData data = physics::build_data_from_elements(symbols, get_accuracy());
-    std::vector<double> emission;
-    physics::compute_emission_coeff<double, double>(
-        temperature, electron_density, length, ratios.data(),
-        static_cast<std::int32_t>(symbols.size()), &data, wavelengths.data(),
-        static_cast<std::int64_t>(wavelengths.size()), emission, nullptr, nullptr);
+    std::vector<double> emission = CompositionLines(element_ratio)
+                                       .emission_coefficient(temperature, electron_density,
+                                                             length, wavelengths);
     if (include_continuum) {
         const auto [free_free, free_bound] = calculate_continuum_emission(wavelengths);
         for (std::size_t j = 0; j < emission.size(); ++j)

@@ -25,23 +25,71 @@ T slab_planck(double wavelength_nm, const T& temperature) {
            (exp_fast(hc / (lambda * k_J * temperature)) - 1.0);
 }
 
-/// The transfer step of one grid point: emission coefficient `emission`
-/// (W·m⁻⁴·sr⁻¹) at `wavelength_nm` to the radiance leaving the slab. With
-/// x = hc/(λkT), B = 2hc²/λ⁵ / (eˣ − 1), and the optical depth ε·L/B is formed as
+/// What a slab does to radiation at one grid point: its Planck radiance B
+/// (W·m⁻³·sr⁻¹, the source function) and its transmission exp(−τ) with the
+/// optical depth τ = ε·L/B of Kirchhoff's law.
+template <class T>
+struct SlabTransfer {
+    T planck;
+    T transmission;
+};
+
+/// B and exp(−ε·L/B) of a slab of `length` (m) at `temperature` (K) with emission
+/// coefficient `emission` (W·m⁻⁴·sr⁻¹) at `wavelength_nm`. With x = hc/(λkT),
+/// B = 2hc²/λ⁵ / (eˣ − 1), and the optical depth is formed as
 /// ε·(eˣ − 1)/(2hc²/λ⁵)·L: three divisions per point instead of five.
 template <class T>
-T slab_point(double wavelength_nm, const T& emission, const T& temperature, const T& length) {
+SlabTransfer<T> slab_transfer(double wavelength_nm, const T& emission, const T& temperature,
+                              const T& length) {
     const double lambda = wavelength_nm * 1e-9;
     const double prefactor = two_hc2 / (lambda * lambda * lambda * lambda * lambda);
     const T expm1 = exp_fast(hc / (lambda * k_J * temperature)) - 1.0;
-    const T planck = prefactor / expm1;
-    return (1.0 - exp_fast((-emission * expm1 / prefactor) * length)) * planck;
+    return {prefactor / expm1, exp_fast((-emission * expm1 / prefactor) * length)};
+}
+
+/// The transfer step of one grid point: emission coefficient `emission`
+/// (W·m⁻⁴·sr⁻¹) at `wavelength_nm` to the radiance leaving the slab,
+/// (1 − exp(−τ))·B.
+template <class T>
+T slab_point(double wavelength_nm, const T& emission, const T& temperature, const T& length) {
+    const SlabTransfer<T> slab = slab_transfer(wavelength_nm, emission, temperature, length);
+    return (1.0 - slab.transmission) * slab.planck;
+}
+
+/// One slab of a stack seen along the line of sight: the radiance `incoming` that
+/// enters it from behind leaves attenuated by exp(−τ), and the slab adds its own
+/// (1 − exp(−τ))·B. With zero incoming radiance this is slab_point.
+template <class T>
+T slab_layer_point(double wavelength_nm, const T& emission, const T& temperature, const T& length,
+                   const T& incoming) {
+    const SlabTransfer<T> slab = slab_transfer(wavelength_nm, emission, temperature, length);
+    return slab.transmission * incoming + (1.0 - slab.transmission) * slab.planck;
 }
 
 /// The double instance of slab_irradiance, compiled for the widest vector unit
 /// the processor has.
 void slab_irradiance_double(double temperature, double length, const double* wavelengths,
                             std::int64_t n, double* values);
+
+/// The double instance of slab_layer, compiled like slab_irradiance_double.
+void slab_layer_double(double temperature, double length, const double* wavelengths,
+                       std::int64_t n, const double* emission, double* radiance);
+
+/// Passes the radiance radiance[0 .. n − 1] (W·m⁻³·sr⁻¹) on the grid
+/// `wavelengths` (nm) through one more slab of `length` (m) at `temperature` (K)
+/// with emission coefficients emission[0 .. n − 1] (W·m⁻⁴·sr⁻¹):
+/// out = c × in + (1 − c) × B with c = exp((−ε / B) × length).
+template <class T>
+void slab_layer(const T& temperature, const T& length, const double* wavelengths, std::int64_t n,
+                const T* emission, T* radiance) {
+    if constexpr (std::is_same_v<T, double>) {
+        slab_layer_double(temperature, length, wavelengths, n, emission, radiance);
+    } else {
+        for (std::int64_t j = 0; j < n; ++j)
+            radiance[j] =
+                slab_layer_point(wavelengths[j], emission[j], temperature, length, radiance[j]);
+    }
+}
 
 /// Replaces the emission coefficients values[0 .. n − 1] (W·m⁻⁴·sr⁻¹) on the grid
 /// `wavelengths` (nm) by the radiance (W·m⁻³·sr⁻¹) leaving a slab of `length` (m)

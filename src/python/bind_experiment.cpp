@@ -33,8 +33,8 @@ void set_instrument(pm::Experiment& e, const pm::Instrument& instrument) {
 }  // namespace
 
 void bind_experiment(py::module_& m) {
-    // Return value 0 keeps argument 1 (the experiment) alive.
-    using keep_experiment = py::keep_alive<0, 1>;
+    // The view returned keeps argument 1 (the experiment) alive.
+    using keep_experiment = plasmetra::bindings::result_keeps_alive<1>;
 
     py::classh<pm::Experiment>(m, "Experiment", R"doc(
     Experimental configuration for gradient-based optimization.

@@ -11,6 +11,8 @@ void bind_spectrum(py::module_& m);
 void bind_instruments(py::module_& m);
 void bind_loss_enums(py::module_& m);
 void bind_plasma_models(py::module_& m);
+void bind_layered_models(py::module_& m);
+void bind_time_models(py::module_& m);
 void bind_experiment(py::module_& m);
 void bind_fitting_forward_functions(py::module_& m);
 void bind_forward_loss(py::module_& m);
@@ -53,7 +55,8 @@ PYBIND11_MODULE(_plasmetra, m, py::multiple_interpreters::not_supported()) {
     bind_instruments(m);    // Instrument, GenericSpectrometer, Aryelle, ChemCam, SlopingSpectrometer
     bind_loss_enums(m);     // LossType, NormalizationType
     bind_plasma_models(m);  // PlasmaModel, LTEModel
-    // LTELayers, LTESharedLayers, LTETimeIntegrated, LTETwoTime
+    bind_layered_models(m); // LTELayers, LTESharedLayers
+    bind_time_models(m);    // LTETimeIntegrated, LTETwoTime
     bind_experiment(m);
 
     // Fitting functions: calculate_irradiance_test, optimal_scale_factor,

@@ -10,6 +10,7 @@
 
 #include <Eigen/Core>
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -37,3 +38,29 @@ inline py::array_t<double> to_numpy(std::vector<double>&& v) {
 }
 
 }  // namespace plasmetra::bindings
+
+namespace plasmetra::bindings {
+
+// Call policy for members that return a view: the result keeps argument `Patient`
+// (1 is self) alive, as py::keep_alive<0, Patient> does. pybind11 3.1 runs the
+// post-call hook of keep_alive<0, N> also when the arguments did not convert,
+// handing it its "try the next overload" marker as the result, which it then
+// dereferences: a call such as `LTELayers.__getitem__(model, -1)` would crash the
+// interpreter instead of raising TypeError. This one skips that case.
+template <std::size_t Patient>
+struct result_keeps_alive {};
+
+}  // namespace plasmetra::bindings
+
+namespace pybind11::detail {
+
+template <std::size_t Patient>
+struct process_attribute<plasmetra::bindings::result_keeps_alive<Patient>>
+    : process_attribute_default<plasmetra::bindings::result_keeps_alive<Patient>> {
+    static void postcall(function_call& call, handle result) {
+        if (!result || result.ptr() == PYBIND11_TRY_NEXT_OVERLOAD) return;
+        keep_alive_impl(0, Patient, call, result);
+    }
+};
+
+}  // namespace pybind11::detail
