@@ -31,3 +31,23 @@ def test_bare_base_and_python_subclasses_of_it():
         pass
 
     assert Derived([1.0], [2.0]).irradiance.tolist() == [2.0]
+
+
+@pytest.mark.parametrize("cls", [pm.LTEModel, pm.LTELayers, pm.Spectrum, pm.GenericSpectrometer,
+                                 pm.Experiment, pm.LTETimeIntegrated],
+                         ids=lambda c: c.__name__)
+def test_new_without_init_is_refused(cls):
+    # Such an instance would have no native object behind it.
+    with pytest.raises(TypeError, match="with __new__ alone: call the class"):
+        cls.__new__(cls)
+
+
+def test_construction_routes_that_stay_open():
+    class Model(pm.LTEModel):
+        def __init__(self):
+            super().__init__({"Fe": 1.0}, 1e4, 1e23, 1e-3)
+
+    assert Model().temperature == 1e4
+    restored = pickle.loads(pickle.dumps(pm.LossType.L1Loss, protocol=2))
+    assert restored == pm.L1Loss
+    assert type(pm.Spectrum([1.0], [2.0]).wavelengths).__name__ == "ndarray"

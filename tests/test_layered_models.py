@@ -255,10 +255,9 @@ class TestViewLifetime:
         view.temperature = 4.0
         assert view.get_parameter("temperature") == 4.0
 
-    def test_an_instance_made_by_new_alone_has_no_layers(self):
-        bare = pm.LTELayers.__new__(pm.LTELayers)
-        with pytest.raises(ValueError, match="not initialised"):
-            bare[0]
+    def test_an_instance_without_layers_cannot_be_made(self):
+        with pytest.raises(TypeError, match="call the class"):
+            pm.LTELayers.__new__(pm.LTELayers)
 
     def test_views_stay_valid_under_the_development_mode(self, mg_db):
         # Every route that drops the owner or tries to replace its layers, in a fresh

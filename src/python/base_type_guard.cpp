@@ -1,20 +1,46 @@
-// pybind11 creates every instance through the allocation slot of its common base
-// type `pybind11_object`. For a type with no registered native type (the base
-// itself, or a Python class derived only from it) that slot throws a C++
-// exception straight through the interpreter, which aborts the process. Python
-// reaches it without any effort: copyreg calls the base on the object when an
-// instance of any class of this module is pickled with protocol 0 or 1. The guard
-// raises TypeError for such types instead and leaves every other creation alone.
+// Guards around pybind11's instance creation, for instances Python can make that
+// pybind11 would give native code without a native object behind them.
+//
+// 1. pybind11 creates every instance through the allocation slot of its common
+//    base type `pybind11_object`. For a type with no registered native type (the
+//    base itself, or a Python class derived only from it) that slot throws a C++
+//    exception straight through the interpreter, which aborts the process. Python
+//    reaches it without any effort: copyreg calls the base on the object when an
+//    instance of any class of this module is pickled with protocol 0 or 1.
+// 2. `Cls.__new__(Cls)` without `__init__` gives an instance whose native object
+//    was never constructed, yet pybind11 runs methods on it, over uninitialised
+//    memory (a segmentation fault, or garbage read as values). The class call
+//    checks that `__init__` constructed the object; `__new__` on its own does not.
+//    So instances are created only inside a class call, or for classes that
+//    restore their state by `__setstate__` (unpickling calls `__new__` and then
+//    that, which constructs the object).
+// Both raise TypeError instead and leave every other creation alone.
 
 #include "pybind.hpp"
 
 namespace {
 
 newfunc pybind11_new = nullptr;
+ternaryfunc pybind11_class_call = nullptr;
+thread_local int class_calls_running = 0;
+
+extern "C" PyObject* guarded_class_call(PyObject* type, PyObject* args, PyObject* kwargs) {
+    ++class_calls_running;
+    PyObject* result = pybind11_class_call(type, args, kwargs);
+    --class_calls_running;
+    return result;
+}
 
 extern "C" PyObject* guarded_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (py::detail::all_type_info(type).empty()) {
         PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", type->tp_name);
+        return nullptr;
+    }
+    if (class_calls_running == 0 &&
+        !PyObject_HasAttrString(reinterpret_cast<PyObject*>(type), "__setstate__")) {
+        PyErr_Format(PyExc_TypeError,
+                     "cannot create '%s' instances with __new__ alone: call the class",
+                     type->tp_name);
         return nullptr;
     }
     return pybind11_new(type, args, kwargs);
@@ -23,8 +49,15 @@ extern "C" PyObject* guarded_new(PyTypeObject* type, PyObject* args, PyObject* k
 }  // namespace
 
 void guard_unregistered_instances() {
-    auto* base = reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);
-    if (base->tp_new == &guarded_new) return;
-    pybind11_new = base->tp_new;
-    base->tp_new = &guarded_new;
+    auto& internals = py::detail::get_internals();
+    auto* base = reinterpret_cast<PyTypeObject*>(internals.instance_base);
+    if (base->tp_new != &guarded_new) {
+        pybind11_new = base->tp_new;
+        base->tp_new = &guarded_new;
+    }
+    PyTypeObject* metaclass = internals.default_metaclass;
+    if (metaclass->tp_call != &guarded_class_call) {
+        pybind11_class_call = metaclass->tp_call;
+        metaclass->tp_call = &guarded_class_call;
+    }
 }

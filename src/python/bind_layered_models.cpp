@@ -62,11 +62,8 @@ pm::LTELayers make_layers(const py::list& element_ratios, const py::list& temper
     return pm::LTELayers(std::move(ratios), std::move(t), std::move(ne), std::move(l));
 }
 
-// An instance made by __new__ alone holds no model: the binding layer hands over
-// an empty pointer then.
 std::shared_ptr<pm::LTEModel> layer_view(const std::shared_ptr<pm::LTELayers>& owner,
                                          std::uint64_t index) {
-    if (!owner) throw py::value_error("LTELayers: the instance is not initialised");
     if (index >= owner->layers.size()) throw std::out_of_range("Layer index out of range");
     return {owner, &owner->layers[static_cast<std::size_t>(index)]};
 }
