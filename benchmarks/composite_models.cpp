@@ -28,7 +28,7 @@
 #include <tuple>
 #include <vector>
 
-#include "atomic/database.hpp"
+#include "bench_setup.hpp"
 #include "models/lte_layers.hpp"
 #include "models/lte_model.hpp"
 #include "models/lte_shared_layers.hpp"
@@ -73,18 +73,7 @@ double relaxed(double start, double end, double tau, double t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string database;
-    int repeat = 20;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--database") == 0) database = argv[i + 1];
-        else if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[i + 1]);
-    }
-    if (database.empty() || repeat < 1) {
-        std::fprintf(stderr, "usage: %s --database DIR [--repeat N]\n", argv[0]);
-        return 2;
-    }
-    set_database_path(database);
-    load_databases(0);
+    const int repeat = bench::setup(argc, argv);
 
     const std::map<std::string, double> ratios = {
         {"Al", 0.2}, {"Ca", 0.2}, {"Cu", 0.2}, {"Fe", 0.2}, {"Mg", 0.2}};

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "atomic/database.hpp"
+#include "bench_setup.hpp"
 #include "atomic/settings.hpp"
 #include "models/lte_model.hpp"
 #include "physics/dual.hpp"
@@ -69,18 +69,7 @@ std::vector<double> time_calls(int repeat, F&& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string database;
-    int repeat = 20;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--database") == 0) database = argv[i + 1];
-        else if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[i + 1]);
-    }
-    if (database.empty() || repeat < 1) {
-        std::fprintf(stderr, "usage: %s --database DIR [--repeat N]\n", argv[0]);
-        return 2;
-    }
-    set_database_path(database);
-    load_databases(0);
+    const int repeat = bench::setup(argc, argv);
 
     const std::vector<std::string> elements = {"Al", "Ca", "Cu", "Fe", "Mg"};
     const physics::PlasmaData data = physics::build_data_from_elements(elements, get_accuracy());

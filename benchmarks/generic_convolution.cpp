@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "atomic/database.hpp"
+#include "bench_setup.hpp"
 #include "atomic/settings.hpp"
 #include "instruments/fft.hpp"
 #include "instruments/generic_spectrometer.hpp"
@@ -67,18 +67,7 @@ volatile double sink;
 }  // namespace
 
 int main(int argc, char** argv) {
-    int repeat = 20;
-    std::string database;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--database") == 0) database = argv[i + 1];
-    }
-    if (repeat < 1 || database.empty()) {
-        std::fprintf(stderr, "usage: %s --database DIR [--repeat N]\n", argv[0]);
-        return 2;
-    }
-    plasmetra::set_database_path(database);
-    plasmetra::load_databases(0);
+    const int repeat = bench::setup(argc, argv);
 
     const plasmetra::LTEModel model({{"Al", 0.2}, {"Ca", 0.2}, {"Cu", 0.2}, {"Fe", 0.2}, {"Mg", 0.2}},
                                     10000.0, 1e23, 1e-3);

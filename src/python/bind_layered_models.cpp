@@ -22,6 +22,7 @@
 
 namespace pm = plasmetra;
 using plasmetra::bindings::ArrayArg;
+using plasmetra::bindings::irradiance;
 using plasmetra::bindings::result_keeps_alive;
 using plasmetra::bindings::to_numpy;
 using plasmetra::bindings::to_vector;
@@ -38,11 +39,6 @@ std::vector<T> items_of(const py::list& list) {
     values.reserve(list.size());
     for (const py::handle item : list) values.push_back(item.cast<T>());
     return values;
-}
-
-template <class Model>
-py::array_t<double> irradiance(const Model& model, const ArrayArg& wavelengths) {
-    return to_numpy(model.calculate_irradiance(to_vector(wavelengths)));
 }
 
 // get_parameter hands out the stored double itself; Python gets a copy.

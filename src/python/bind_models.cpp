@@ -19,6 +19,7 @@
 
 namespace pm = plasmetra;
 using plasmetra::bindings::ArrayArg;
+using plasmetra::bindings::irradiance;
 using plasmetra::bindings::to_numpy;
 using plasmetra::bindings::to_vector;
 
@@ -83,10 +84,6 @@ std::vector<std::pair<std::string, double>> element_items(const pm::LTEModel& mo
 py::tuple continuum_emission(const pm::LTEModel& model, const ArrayArg& wavelengths) {
     auto [free_free, free_bound] = model.calculate_continuum_emission(to_vector(wavelengths));
     return py::make_tuple(to_numpy(std::move(free_free)), to_numpy(std::move(free_bound)));
-}
-
-py::array_t<double> irradiance(const pm::LTEModel& model, const ArrayArg& wavelengths) {
-    return to_numpy(model.calculate_irradiance(to_vector(wavelengths)));
 }
 
 py::dict population_fractions(const pm::LTEModel& model) {
@@ -190,7 +187,7 @@ void bind_plasma_models(py::module_& m) {
         wavelength (nm).
     )doc")
         .def("__repr__", &text_form)
-        .def("calculate_irradiance", &irradiance)
+        .def("calculate_irradiance", &irradiance<pm::LTEModel>)
         .def("calculate_element_fractions", &pm::LTEModel::_calculate_element_fractions)
         .def("get_population_fractions", &population_fractions)
         .def("get_lines", &lines_in_range, R"doc(

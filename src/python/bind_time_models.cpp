@@ -15,17 +15,13 @@
 
 namespace pm = plasmetra;
 using plasmetra::bindings::ArrayArg;
+using plasmetra::bindings::irradiance;
 using plasmetra::bindings::to_numpy;
 using plasmetra::bindings::to_vector;
 
 namespace {
 
 using Composition = std::map<std::string, double>;
-
-template <class Model>
-py::array_t<double> irradiance(const Model& model, const ArrayArg& wavelengths) {
-    return to_numpy(model.calculate_irradiance(to_vector(wavelengths)));
-}
 
 // get_parameter hands out the stored double itself; Python gets a copy.
 template <class Model>

@@ -37,6 +37,12 @@ inline py::array_t<double> to_numpy(std::vector<double>&& v) {
                                free_when_done);
 }
 
+// A model's calculate_irradiance with NumPy arrays in and out.
+template <class Model>
+py::array_t<double> irradiance(const Model& model, const ArrayArg& wavelengths) {
+    return to_numpy(model.calculate_irradiance(to_vector(wavelengths)));
+}
+
 }  // namespace plasmetra::bindings
 
 namespace plasmetra::bindings {
