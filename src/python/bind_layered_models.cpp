@@ -23,6 +23,7 @@
 namespace pm = plasmetra;
 using plasmetra::bindings::ArrayArg;
 using plasmetra::bindings::irradiance;
+using plasmetra::bindings::parameter_value;
 using plasmetra::bindings::result_keeps_alive;
 using plasmetra::bindings::to_numpy;
 using plasmetra::bindings::to_vector;
@@ -39,12 +40,6 @@ std::vector<T> items_of(const py::list& list) {
     values.reserve(list.size());
     for (const py::handle item : list) values.push_back(item.cast<T>());
     return values;
-}
-
-// get_parameter hands out the stored double itself; Python gets a copy.
-template <class Model>
-double parameter_value(Model& model, const std::string& name) {
-    return model.get_parameter(name);
 }
 
 // --- LTELayers ------------------------------------------------------------------

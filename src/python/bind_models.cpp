@@ -20,6 +20,7 @@
 namespace pm = plasmetra;
 using plasmetra::bindings::ArrayArg;
 using plasmetra::bindings::irradiance;
+using plasmetra::bindings::parameter_value;
 using plasmetra::bindings::to_numpy;
 using plasmetra::bindings::to_vector;
 
@@ -96,11 +97,6 @@ py::dict population_fractions(const pm::LTEModel& model) {
 std::vector<pm::LTEModel::LineRecord> lines_in_range(const pm::LTEModel& model,
                                                      const ArrayArg& wavelengths) {
     return model.get_lines(to_vector(wavelengths));
-}
-
-// get_parameter hands out the stored double itself; Python gets a copy.
-double parameter_value(pm::LTEModel& model, const std::string& name) {
-    return model.get_parameter(name);
 }
 
 // LTEModel(T = 10000, n_e = 1.00000e+23, L = 0.00100, elements = {Fe: 1.00000}): the
@@ -201,7 +197,7 @@ void bind_plasma_models(py::module_& m) {
         .def("get_parameter_names", &pm::LTEModel::get_parameter_names, R"doc(
     Get list of all parameter names (temperature, electron_density, length, elements)
     )doc")
-        .def("get_parameter", &parameter_value, R"doc(
+        .def("get_parameter", &parameter_value<pm::LTEModel>, R"doc(
     Get a parameter value by name
     )doc")
         .def("set_parameter", &pm::LTEModel::set_parameter, R"doc(

@@ -16,18 +16,13 @@
 namespace pm = plasmetra;
 using plasmetra::bindings::ArrayArg;
 using plasmetra::bindings::irradiance;
+using plasmetra::bindings::parameter_value;
 using plasmetra::bindings::to_numpy;
 using plasmetra::bindings::to_vector;
 
 namespace {
 
 using Composition = std::map<std::string, double>;
-
-// get_parameter hands out the stored double itself; Python gets a copy.
-template <class Model>
-double parameter_value(Model& model, const std::string& name) {
-    return model.get_parameter(name);
-}
 
 // Numbers in the stream's default format (6 significant digits); densities in
 // units of 1e18 m^-3.

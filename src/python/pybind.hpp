@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,12 @@ inline py::array_t<double> to_numpy(std::vector<double>&& v) {
     py::capsule free_when_done(owned, [](void* p) { delete static_cast<std::vector<double>*>(p); });
     return py::array_t<double>(static_cast<py::ssize_t>(owned->size()), owned->data(),
                                free_when_done);
+}
+
+// A model's get_parameter returns the stored double itself; Python gets a copy.
+template <class Model>
+double parameter_value(Model& model, const std::string& name) {
+    return model.get_parameter(name);
 }
 
 // A model's calculate_irradiance with NumPy arrays in and out.
