@@ -80,6 +80,21 @@ std::vector<Kernels> runnable_variants() {
 
 const char* variant_name(Kernels k) { return k == Kernels::avx2 ? "avx2" : "portable"; }
 
+// Every butterfly variant of this machine transforms x, both ways, to the same
+// bits as the recursive form.
+void expect_variants_match_recursive(const Buffer& x) {
+    for (const bool inverse : {false, true}) {
+        Buffer want = x;
+        recursive_transform(want, inverse);
+        for (const Kernels variant : runnable_variants()) {
+            Buffer got = x;
+            plasmetra::fft_detail::transform(got, inverse, variant);
+            expect_identical(got, want, variant_name(variant));
+        }
+    }
+}
+
+
 Buffer random_buffer(std::size_t n, std::mt19937_64& rng) {
     std::normal_distribution<double> normal;
     Buffer x(n);
@@ -167,14 +182,10 @@ TEST(Fft, IdenticalToRecursiveForm) {
     std::mt19937_64 rng(7);
     for (std::size_t n = 1; n <= (1u << 16); n *= 2) {
         const Buffer x = random_buffer(n, rng);
+        expect_variants_match_recursive(x);
         for (const bool inverse : {false, true}) {
             Buffer want = x;
             recursive_transform(want, inverse);
-            for (const Kernels variant : runnable_variants()) {
-                Buffer got = x;
-                plasmetra::fft_detail::transform(got, inverse, variant);
-                expect_identical(got, want, variant_name(variant));
-            }
             Buffer got = x;
             inverse ? ifft(got) : fft(got);
             expect_identical(got, want, inverse ? "ifft" : "fft");
@@ -198,30 +209,14 @@ TEST(Fft, IdenticalToRecursiveFormOnSpecialValues) {
                 const double im = coin(rng) < rate ? specials[pick(rng)] : normal(rng);
                 v = cplx(re, im);
             }
-            for (const bool inverse : {false, true}) {
-                Buffer want = x;
-                recursive_transform(want, inverse);
-                for (const Kernels variant : runnable_variants()) {
-                    Buffer got = x;
-                    plasmetra::fft_detail::transform(got, inverse, variant);
-                    expect_identical(got, want, variant_name(variant));
-                }
-            }
+            expect_variants_match_recursive(x);
         }
     }
     // Mostly zeros of either sign, as in a padded kernel buffer.
     Buffer zeros(4096);
     for (std::size_t i = 0; i < zeros.size(); ++i) zeros[i] = cplx(i % 3 ? 0.0 : -0.0, i % 5 ? -0.0 : 0.0);
     zeros[7] = cplx(1.0, 0.0);
-    for (const bool inverse : {false, true}) {
-        Buffer want = zeros;
-        recursive_transform(want, inverse);
-        for (const Kernels variant : runnable_variants()) {
-            Buffer got = zeros;
-            plasmetra::fft_detail::transform(got, inverse, variant);
-            expect_identical(got, want, variant_name(variant));
-        }
-    }
+    expect_variants_match_recursive(zeros);
     // A single infinite sample gives an infinite component in every bin rather
     // than NaN everywhere.
     Buffer x(8);
