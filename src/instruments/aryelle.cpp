@@ -12,12 +12,7 @@ namespace plasmetra {
 std::vector<double> Aryelle::calculate_spectrum(const std::vector<double>& wavelengths,
                                                 const PlasmaModel& model) const {
     const std::size_t n = wavelengths.size();
-    for (std::size_t j = 1; j < n; ++j) {
-        if (!(wavelengths[j] >= wavelengths[j - 1]))
-            throw std::invalid_argument("Aryelle: output wavelengths must be ascending, got " +
-                                        format_wavelength(wavelengths[j - 1]) + " followed by " +
-                                        format_wavelength(wavelengths[j]));
-    }
+    require_non_decreasing("Aryelle", wavelengths);
 
     const std::vector<double> irradiance = model.calculate_irradiance(wavelengths);
     if (irradiance.size() != n)

@@ -5,6 +5,7 @@
 #include <new>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 // Notation: n the convolution length, h = n/2, W = exp(+2πi/n). For a real x of
 // length n let z[m] = x[2m] + i·x[2m + 1] (m < h) and Z its transform of length h.
@@ -113,7 +114,51 @@ void multiply_spectra(cplx* s, const cplx* k, const cplx* q, std::size_t h) {
     }
 }
 
+// The same, with the kernel given by its transform of length n: K[0 .. h].
+void multiply_by_spectrum(cplx* s, const cplx* K, const cplx* q, std::size_t h) {
+    const double p0 = (s[0].real() + s[0].imag()) * K[0].real();
+    const double ph = (s[0].real() - s[0].imag()) * K[h].real();
+    s[0] = cplx((p0 + ph) * 0.5, (p0 - ph) * 0.5);
+    for (std::size_t j = 1; j <= h / 2; ++j) {
+        const cplx w = q[j];
+        cplx sj, sm;
+        split(s[j], s[h - j], w, sj, sm);
+        cplx yj, ym;
+        merge(mul(sj, K[j]), mul(sm, K[h - j]), w, yj, ym);
+        s[j] = yj;
+        s[h - j] = ym;
+    }
+}
+
 }  // namespace
+
+void real_spectrum(const double* x, std::size_t n, std::complex<double>* X) {
+    if (n == 0) return;
+    if (n == 1) {
+        X[0] = cplx(x[0], 0.0);
+        return;
+    }
+    const std::size_t h = n / 2;
+    // X holds the half-length input in its first half and the twiddles in its
+    // second until the split writes the spectrum.
+    std::vector<cplx> work(h + h + n / 4 + 1);
+    cplx* z = work.data();
+    cplx* levels = z + h;
+    cplx* q = levels + h;
+    BitReversal(h).for_each([&](std::size_t i, std::size_t m) { z[i] = cplx(x[2 * m], x[2 * m + 1]); });
+    fill_quarter_wave(q, n);
+    fill_levels(levels, q, n);
+    fft_detail::combine_levels(z, h, levels, false, fft_detail::best_kernels());
+    X[0] = cplx(z[0].real() + z[0].imag(), 0.0);
+    X[h] = cplx(z[0].real() - z[0].imag(), 0.0);
+    for (std::size_t j = 1; j <= h / 2; ++j) {
+        cplx xj, xm;
+        split(z[j], z[h - j], q[j], xj, xm);
+        X[j] = xj;
+        X[h - j] = xm;
+    }
+    for (std::size_t j = 1; j < h; ++j) X[n - j] = std::conj(X[j]);
+}
 
 CircularConvolution::CircularConvolution(std::size_t n, fft_detail::Kernels kernels)
     : n_(n),
@@ -129,6 +174,33 @@ CircularConvolution::CircularConvolution(std::size_t n, fft_detail::Kernels kern
 CircularConvolution::Storage CircularConvolution::allocate(std::size_t count) {
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(cplx)) throw std::bad_alloc();
     return Storage(static_cast<cplx*>(::operator new(count * sizeof(cplx))));
+}
+
+void CircularConvolution::run_with_spectrum(const std::complex<double>* kernel_spectrum) {
+    const std::size_t n = n_;
+    if (n == 0) return;
+    cplx* s = data_.get();
+    if (n == 1) {
+        s[0] = cplx(s[0].real() * kernel_spectrum[0].real(), 0.0);
+        return;
+    }
+    const std::size_t h = half_;
+    cplx* levels = s + 2 * h;
+    cplx* q = levels + h;
+    fill_quarter_wave(q, n);
+    fill_levels(levels, q, n);
+    fft_detail::combine_levels(s, h, levels, false, kernels_);
+    multiply_by_spectrum(s, kernel_spectrum, q, h);
+    inverse(s, levels, h);
+}
+
+void CircularConvolution::inverse(std::complex<double>* s, std::complex<double>* levels,
+                                  std::size_t h) const {
+    BitReversal(h).for_each([&](std::size_t i, std::size_t j) {
+        if (i < j) std::swap(s[i], s[j]);
+    });
+    for (std::size_t i = 0; i + 1 < h; ++i) levels[i] = cplx(levels[i].real(), -levels[i].imag());
+    fft_detail::combine_levels(s, h, levels, true, kernels_);
 }
 
 void CircularConvolution::run() {
@@ -149,12 +221,7 @@ void CircularConvolution::run() {
     fft_detail::combine_levels(s, h, levels, false, kernels_);
     fft_detail::combine_levels(k, h, levels, false, kernels_);
     multiply_spectra(s, k, q, h);
-
-    BitReversal(h).for_each([&](std::size_t i, std::size_t j) {
-        if (i < j) std::swap(s[i], s[j]);
-    });
-    for (std::size_t i = 0; i + 1 < h; ++i) levels[i] = cplx(levels[i].real(), -levels[i].imag());
-    fft_detail::combine_levels(s, h, levels, true, kernels_);
+    inverse(s, levels, h);
 }
 
 }  // namespace plasmetra

@@ -47,6 +47,11 @@ public:
     /// Convolves, once both signal and kernel are set. Afterwards result()[j] is
     /// r[j] for every j in [0, n).
     void run();
+    /// Convolves the signal with the kernel whose transform of length n (positive
+    /// exponent) is kernel_spectrum[0 .. n − 1]; only its first n/2 + 1 values
+    /// are read (the transform of a real kernel is conjugate-symmetric). The
+    /// kernel need not be set.
+    void run_with_spectrum(const std::complex<double>* kernel_spectrum);
     const double* result() const { return reinterpret_cast<const double*>(data_.get()); }
 
 private:
@@ -61,6 +66,9 @@ private:
         });
     }
 
+    // The inverse half-length transform of the merged spectrum in s, in place.
+    void inverse(std::complex<double>* s, std::complex<double>* levels, std::size_t h) const;
+
     struct Release {
         void operator()(std::complex<double>* p) const { ::operator delete(p); }
     };
@@ -73,5 +81,9 @@ private:
     // signal | kernel (half_ each) | twiddles of every level | quarter wave
     Storage data_;
 };
+
+/// The transform X[0 .. n − 1] (positive exponent, n a power of two) of the real
+/// sequence x[0 .. n − 1], by one complex transform of length n/2 and a split.
+void real_spectrum(const double* x, std::size_t n, std::complex<double>* X);
 
 }  // namespace plasmetra

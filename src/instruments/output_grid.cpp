@@ -25,4 +25,13 @@ void require_ascending_start(const std::string& who, const std::vector<double>& 
                                     format_wavelength(wavelengths[1]));
 }
 
+void require_non_decreasing(const std::string& who, const std::vector<double>& wavelengths) {
+    for (std::size_t j = 1; j < wavelengths.size(); ++j) {
+        if (!(wavelengths[j] >= wavelengths[j - 1]))
+            throw std::invalid_argument(who + ": output wavelengths must be ascending, got " +
+                                        format_wavelength(wavelengths[j - 1]) + " followed by " +
+                                        format_wavelength(wavelengths[j]));
+    }
+}
+
 }  // namespace plasmetra

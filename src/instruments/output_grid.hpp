@@ -13,6 +13,10 @@ namespace plasmetra {
 /// naming `who` otherwise.
 void require_ascending_start(const std::string& who, const std::vector<double>& wavelengths);
 
+/// Wavelengths in non-decreasing order without NaN, as binary searches over them
+/// need; std::invalid_argument naming `who` and the first pair out of order.
+void require_non_decreasing(const std::string& who, const std::vector<double>& wavelengths);
+
 /// A wavelength for messages: shortest text that reads back to the same double.
 std::string format_wavelength(double value);
 

@@ -12,12 +12,10 @@
 
 namespace plasmetra {
 
-namespace {
-
 // The warped coordinate needs a finite non-zero slope, a positive width at both
 // ends and a span of positive length; otherwise its step is 0/0, infinite or
 // reversed and every value would come out NaN or be sampled from the wrong cells.
-void require_defined_coordinate(const std::vector<double>& w, double a, double b, double du) {
+void require_sloping_coordinate(const std::vector<double>& w, double a, double b, double du) {
     const std::string who = "SlopingSpectrometer: ";
     if (w.size() < 2)
         throw std::invalid_argument(who + "at least two output wavelengths are required, got " +
@@ -39,8 +37,6 @@ void require_defined_coordinate(const std::vector<double>& w, double a, double b
                                     ")");
 }
 
-}  // namespace
-
 std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<double>& wavelengths,
                                                             const PlasmaModel& model) const {
     const std::size_t n = wavelengths.size();
@@ -52,7 +48,7 @@ std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<do
     const double u_first = std::log(wavelengths.front() * a + b) / a;
     const double u_last = std::log(wavelengths.back() * a + b) / a;
     const double du = (u_last - u_first) / static_cast<double>(n - 1);
-    require_defined_coordinate(wavelengths, a, b, du);
+    require_sloping_coordinate(wavelengths, a, b, du);
 
     // The convolution holds under four doubles per sample.
     const std::size_t g = checked_power_of_two(n, sizeof(double), 4);

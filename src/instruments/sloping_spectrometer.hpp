@@ -29,4 +29,10 @@ public:
     std::shared_ptr<Instrument> clone() const override;
 };
 
+/// Checks that the warped coordinate of output wavelengths `w` is defined for the
+/// standard deviation a·λ + b and the warped step `du`: std::invalid_argument for
+/// fewer than two wavelengths, a zero or non-finite slope, a width that is not
+/// positive at the first or last wavelength, or a step that is not positive.
+void require_sloping_coordinate(const std::vector<double>& w, double a, double b, double du);
+
 }  // namespace plasmetra

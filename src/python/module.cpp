@@ -16,6 +16,7 @@ void bind_time_models(py::module_& m);
 void bind_experiment(py::module_& m);
 void bind_fitting_forward_functions(py::module_& m);
 void bind_forward_loss(py::module_& m);
+void bind_flat_functions(py::module_& m);
 void bind_atomic_database_functions(py::module_& m);
 void bind_atomic_settings_functions(py::module_& m);
 void bind_physics_functions(py::module_& m);
@@ -62,7 +63,7 @@ PYBIND11_MODULE(_plasmetra, m, py::multiple_interpreters::not_supported()) {
     // Fitting functions: calculate_irradiance_test, optimal_scale_factor,
     // get_gradients, compute_loss, get_jacobian, get_aki_gradient, spectrum_vjp_aki.
     bind_fitting_forward_functions(m);  // calculate_irradiance_test, optimal_scale_factor
-    // get_gradients, compute_loss, get_jacobian, get_aki_gradient, spectrum_vjp_aki
+    bind_flat_functions(m);  // get_gradients, compute_loss, get_jacobian, get_aki_gradient, spectrum_vjp_aki
     m.attr("ENZYME_ENABLED") = true;
     bind_forward_loss(m);       // loss
     bind_physics_functions(m);  // blackbody_irradiance .. calculate_saha_function
