@@ -48,22 +48,21 @@ struct IonState {
     T partition;  ///< partition function at kT_eV
 };
 
-/// One line's emission: integrated coefficient, widths, profile and peak.
+/// What one line contributes that every grid point shares: its integrated
+/// emission coefficient and the widths of its profile.
 template <class T>
-struct LineEmission {
-    T eps;             ///< integrated emission coefficient ε, W·m⁻³·sr⁻¹
-    T sigma;           ///< Doppler standard deviation, nm
-    T gamma;           ///< Stark half width at half maximum, nm
-    T stark_poly;      ///< 10^(width polynomial in log10 T), shared by width and shift
-    VoigtShape<T> shape;
-    T peak_radiance;   ///< B·(1 − exp(−τ₀)), W·m⁻³·sr⁻¹ per m
+struct LineCore {
+    T eps;         ///< integrated emission coefficient ε, W·m⁻³·sr⁻¹
+    T sigma;       ///< Doppler standard deviation, nm
+    T gamma;       ///< Stark half width at half maximum, nm
+    T stark_poly;  ///< 10^(width polynomial in log10 T), shared by width and shift
 };
 
-/// Emission of `line` of an ion of atomic mass `mass` (u), with Einstein
-/// coefficient `aki` (s⁻¹) and Stark multiplier `stark_mult`.
+/// ε, widths and Stark polynomial of `line` of an ion of atomic mass `mass` (u),
+/// with Einstein coefficient `aki` (s⁻¹) and Stark multiplier `stark_mult`.
 template <class T>
-LineEmission<T> line_emission(const PlasmaState<T>& plasma, const IonState<T>& ion, double mass,
-                              const EmissionLine& line, const T& aki, const T& stark_mult) {
+LineCore<T> line_core(const PlasmaState<T>& plasma, const IonState<T>& ion, double mass,
+                      const EmissionLine& line, const T& aki, const T& stark_mult) {
     using std::exp;
     using std::pow;
     using std::sqrt;
@@ -76,20 +75,36 @@ LineEmission<T> line_emission(const PlasmaState<T>& plasma, const IonState<T>& i
         pow(10.0, line.stark_a2 * plasma.lgT * plasma.lgT + (line.stark_a1 * plasma.lgT + line.stark_a0));
     const T gamma = stark_mult * (stark_poly / 10.0 * plasma.electron_density /
                                   line.stark_ref_density * 1e-6 * 0.5);
-    VoigtShape<T> shape(sigma, gamma);
+    return LineCore<T>{eps, sigma, gamma, stark_poly};
+}
+
+/// One line's emission: its core, profile and peak.
+template <class T>
+struct LineEmission : LineCore<T> {
+    VoigtShape<T> shape;
+    T peak_radiance;   ///< B·(1 − exp(−τ₀)), W·m⁻³·sr⁻¹ per m
+};
+
+/// Emission of `line` (see line_core), with its profile and its peak radiance
+/// through a slab of the plasma's length.
+template <class T>
+LineEmission<T> line_emission(const PlasmaState<T>& plasma, const IonState<T>& ion, double mass,
+                              const EmissionLine& line, const T& aki, const T& stark_mult) {
+    using std::exp;
+    const LineCore<T> core = line_core(plasma, ion, mass, line, aki, stark_mult);
+    VoigtShape<T> shape(core.sigma, core.gamma);
     const T phi0 = shape(0.0);
     const T planck = blackbody_irradiance(line.wavelength, plasma.temperature);
-    const T tau = 1e9 * eps * phi0 * plasma.length / planck;
+    const T tau = 1e9 * core.eps * phi0 * plasma.length / planck;
     const T peak = planck * (1.0 - exp(-tau));
-    return LineEmission<T>{eps, sigma, gamma, stark_poly, shape, peak};
+    return LineEmission<T>{core, shape, peak};
 }
 
 /// Stark shift (nm) of `line`: the width polynomial's value times the shift
 /// polynomial, without the density scaling, the halving or the multiplier.
 template <class T>
-T stark_shift(const PlasmaState<T>& plasma, const LineEmission<T>& emission,
-              const EmissionLine& line) {
-    return emission.stark_poly *
+T stark_shift(const PlasmaState<T>& plasma, const LineCore<T>& core, const EmissionLine& line) {
+    return core.stark_poly *
            (line.stark_b2 * plasma.lgT * plasma.lgT + (line.stark_b1 * plasma.lgT + line.stark_b0)) /
            10.0;
 }
@@ -127,41 +142,96 @@ void walk_line_wings(const VoigtShape<T>& shape, const T& centre, const T& ampli
     walk.wing_end(line, WingSide::Right, j);
 }
 
+/// Stage fractions of every element (one row of `stride` = max_stages + 1 per
+/// element) and the charge per unit mass of the mixture: with the element
+/// densities of ion_state, the ions carry exactly the electron density.
+template <class T>
+struct MixtureState {
+    std::vector<T> populations;
+    std::int32_t stride = 0;
+    T charge;
+};
+
+template <class T>
+MixtureState<T> mixture_state(const T& temperature, const T& electron_density, const T* ratios,
+                              std::int32_t n_elements, const PlasmaData* data) {
+    MixtureState<T> mix;
+    // The cell count is formed in 32 bits; a negative one is a length error.
+    mix.stride = data->max_stages + 1;
+    const std::int64_t cells = static_cast<std::int64_t>(n_elements) * mix.stride;
+    if (cells < 0 || static_cast<std::int32_t>(static_cast<std::uint32_t>(cells)) < 0)
+        throw std::length_error("cannot create std::vector larger than max_size()");
+    mix.populations.resize(static_cast<std::size_t>(cells));
+    for (std::int32_t e = 0; e < n_elements; ++e) {
+        const auto ue = static_cast<std::size_t>(e);
+        population_levels(data, e, temperature, electron_density,
+                          mix.populations.data() + ue * static_cast<std::size_t>(mix.stride),
+                          static_cast<std::int32_t>(data->n_stages[ue]));
+    }
+    mix.charge = T(0.0);
+    for (std::int32_t e = 0; e < n_elements; ++e) {
+        const auto ue = static_cast<std::size_t>(e);
+        const std::uint32_t ns = data->n_stages[ue];
+        if (ns < 2) continue;
+        const T* p = mix.populations.data() + ue * static_cast<std::size_t>(mix.stride);
+        T z(0.0);
+        for (std::uint32_t j = 1; j < ns; ++j) z = z + static_cast<double>(j) * p[j];
+        mix.charge = mix.charge + ratios[ue] / data->masses[ue] * z;
+    }
+    return mix;
+}
+
+/// Density and partition function of the ion of line group `group`.
+template <class T>
+IonState<T> ion_state(const PlasmaState<T>& plasma, const T* ratios, const MixtureState<T>& mix,
+                      const PlasmaData* data, const IonLineData& group) {
+    const auto e = static_cast<std::size_t>(group.element_index);
+    const auto s = static_cast<std::size_t>(group.stage);
+    const IonLevels& levels = data->levels[static_cast<std::size_t>(data->level_offsets[e]) + s];
+    // Element density (m⁻³): ratio per mass over the charge per mass.
+    const T element_density = ratios[e] * plasma.electron_density / data->masses[e] / mix.charge;
+    return IonState<T>{mix.populations[e * static_cast<std::size_t>(mix.stride) + s] * element_density,
+                       partition_function(levels, plasma.kT_eV)};
+}
+
+/// The lines of group `group` that can lie within [w_first, w_last]: from the
+/// first one not below w_first up to, not including, the next one above w_last
+/// (the rest of the group is not looked at). Lines are ascending within an ion;
+/// where a table is not, lines inside the span that lie below w_first are not in
+/// range either.
+struct LineSpan {
+    std::size_t begin;
+    std::size_t end;
+};
+inline LineSpan lines_in_range(const IonLineData& group, double w_first, double w_last) {
+    std::size_t i = 0;
+    const std::size_t n = group.lines.size();
+    for (; i < n && group.lines[i].wavelength < w_first; ++i) {}
+    std::size_t end = i;
+    for (; end < n && !(group.lines[end].wavelength > w_last); ++end) {}
+    return LineSpan{i, end};
+}
+
 /// Calls `visit(line_index, line, emission)` for every line of `data` that is in
 /// range of the grid, in global line order, computing each ion's state once (on
-/// its first line in range); `charge` is the charge per unit mass of the mixture.
-/// A line below w[0] is skipped; a line above w[n − 1] ends its group (the rest of
-/// the group is not looked at, but still counts in the global index).
+/// its first line in range). A line below w[0] is skipped; a line above w[n − 1]
+/// ends its group (the rest of the group is not looked at, but still counts in
+/// the global index).
 template <class T, class L, class Visit>
-void for_each_line_in_range(const PlasmaState<T>& plasma, const T* ratios, const T& charge,
-                            const T* populations, std::int32_t stride, const PlasmaData* data,
-                            const double* w, std::int64_t n, const L* aki_values,
-                            const L* stark_multipliers, Visit&& visit) {
-    const double w_first = w[0];
-    const double w_last = w[n - 1];
+void for_each_line_in_range(const PlasmaState<T>& plasma, const T* ratios,
+                            const MixtureState<T>& mix, const PlasmaData* data, const double* w,
+                            std::int64_t n, const L* aki_values, const L* stark_multipliers,
+                            Visit&& visit) {
     std::size_t l0 = 0;
     for (const IonLineData& group : data->line_groups) {
         const std::size_t first = l0;
         l0 += group.lines.size();
-        if (group.lines.empty()) continue;
-        const auto e = static_cast<std::size_t>(group.element_index);
-        const auto s = static_cast<std::size_t>(group.stage);
-        bool have_ion = false;
-        IonState<T> ion{T(0.0), T(0.0)};
-        for (std::size_t i = 0; i < group.lines.size(); ++i) {
+        const LineSpan span = lines_in_range(group, w[0], w[n - 1]);
+        if (span.begin == span.end) continue;
+        const IonState<T> ion = ion_state(plasma, ratios, mix, data, group);
+        for (std::size_t i = span.begin; i < span.end; ++i) {
             const EmissionLine& line = group.lines[i];
-            if (line.wavelength < w_first) continue;
-            if (line.wavelength > w_last) break;
-            if (!have_ion) {
-                const IonLevels& levels =
-                    data->levels[static_cast<std::size_t>(data->level_offsets[e]) + s];
-                // Element density (m⁻³): ratio per mass over the charge per mass.
-                const T element_density =
-                    ratios[e] * plasma.electron_density / data->masses[e] / charge;
-                ion.density = populations[e * static_cast<std::size_t>(stride) + s] * element_density;
-                ion.partition = partition_function(levels, plasma.kT_eV);
-                have_ion = true;
-            }
+            if (line.wavelength < w[0]) continue;  // only where a table is not ascending
             const std::size_t l = first + i;
             const T aki = aki_values ? T(aki_values[l]) : T(line.aki);
             const T mult = stark_multipliers ? T(stark_multipliers[l]) : T(line.stark_mult);
@@ -183,38 +253,13 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
     const double* w = wavelengths;
     const std::int64_t n = n_wavelengths;
 
-    // Stage fractions, one row of max_stages + 1 per element: the one allocation.
-    // The cell count is formed in 32 bits; a negative one is a length error.
-    const std::int32_t stride = data->max_stages + 1;
-    const std::int64_t cells = static_cast<std::int64_t>(n_elements) * stride;
-    if (cells < 0 || static_cast<std::int32_t>(static_cast<std::uint32_t>(cells)) < 0)
-        throw std::length_error("cannot create std::vector larger than max_size()");
-    std::vector<T> populations(static_cast<std::size_t>(cells));
-    for (std::int32_t e = 0; e < n_elements; ++e) {
-        const auto ue = static_cast<std::size_t>(e);
-        population_levels(data, e, temperature, electron_density,
-                          populations.data() + ue * static_cast<std::size_t>(stride),
-                          static_cast<std::int32_t>(data->n_stages[ue]));
-    }
-
-    // Charge per unit mass of the mixture: with the element densities below, the
-    // ions carry exactly the electron density.
-    T charge(0.0);
-    for (std::int32_t e = 0; e < n_elements; ++e) {
-        const auto ue = static_cast<std::size_t>(e);
-        const std::uint32_t ns = data->n_stages[ue];
-        if (ns < 2) continue;
-        const T* p = populations.data() + ue * static_cast<std::size_t>(stride);
-        T z(0.0);
-        for (std::uint32_t j = 1; j < ns; ++j) z = z + static_cast<double>(j) * p[j];
-        charge = charge + ratios[ue] / data->masses[ue] * z;
-    }
+    const MixtureState<T> mix =
+        mixture_state(temperature, electron_density, ratios, n_elements, data);
     const PlasmaState<T> plasma = make_plasma_state(temperature, electron_density, length);
 
     // Pass 1: the strongest peak radiance.
     T max_peak(0.0);
-    for_each_line_in_range(plasma, ratios, charge, populations.data(), stride, data, w, n,
-                           aki_values, stark_multipliers,
+    for_each_line_in_range(plasma, ratios, mix, data, w, n, aki_values, stark_multipliers,
                            [&](std::size_t, const EmissionLine&, const LineEmission<T>& emission) {
                                if (emission.peak_radiance > max_peak) max_peak = emission.peak_radiance;
                            });
@@ -223,13 +268,12 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
 
     // Pass 2: deposit the wings of every line that reaches the threshold.
     for_each_line_in_range(
-        plasma, ratios, charge, populations.data(), stride, data, w, n, aki_values,
-        stark_multipliers,
+        plasma, ratios, mix, data, w, n, aki_values, stark_multipliers,
         [&](std::size_t l, const EmissionLine& line, const LineEmission<T>& emission) {
             // Written as "not below" so that a NaN peak is kept, as it is in the
             // deposition of a NaN spectrum.
             if (!walk.keep(l, !(emission.peak_radiance < threshold))) return;
-            const T centre = line.wavelength + stark_shift(plasma, emission, line);
+            const T centre = line.wavelength + stark_shift<T>(plasma, emission, line);
             const T amplitude = emission.eps * 1e9;
             const std::int64_t k = grid_split(w, n, line.wavelength);
             walk_line_wings(emission.shape, centre, amplitude, w, n, k, cutoff, l, walk,
