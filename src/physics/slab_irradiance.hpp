@@ -47,6 +47,39 @@ SlabTransfer<T> slab_transfer(double wavelength_nm, const T& emission, const T& 
     return {prefactor / expm1, exp_fast((-emission * expm1 / prefactor) * length)};
 }
 
+/// B and exp(−τ) of slab_transfer with their partials: B depends on the
+/// temperature only, the transmission on ε, temperature and length.
+struct SlabPartials {
+    double planck;
+    double transmission;
+    double dplanck_dT;
+    double dtrans_deps;
+    double dtrans_dT;
+    double dtrans_dL;
+};
+
+/// slab_transfer in double (same values) and its partials. With x = hc/(λkT) and
+/// E = eˣ − 1: B = P/E, dB/dT = B·eˣ·x/(T·E); the transmission c = exp(u) with
+/// u = −ε·E/P·L, so dc = c·du with du/dε = −E/P·L, du/dL = −ε·E/P and
+/// du/dT = −ε·L/P·dE/dT, dE/dT = −eˣ·x/T.
+inline SlabPartials slab_partials(double wavelength_nm, double emission, double temperature,
+                                  double length) {
+    const double lambda = wavelength_nm * 1e-9;
+    const double prefactor = two_hc2 / (lambda * lambda * lambda * lambda * lambda);
+    const double x = hc / (lambda * k_J * temperature);
+    const double ex = exp_fast(x);
+    const double expm1 = ex - 1.0;
+    const double planck = prefactor / expm1;
+    const double transmission = exp_fast((-emission * expm1 / prefactor) * length);
+    const double dE_dT = -ex * x / temperature;
+    return {planck,
+            transmission,
+            -planck / expm1 * dE_dT,
+            transmission * (-expm1 / prefactor * length),
+            transmission * (-emission * length / prefactor * dE_dT),
+            transmission * (-emission * expm1 / prefactor)};
+}
+
 /// The transfer step of one grid point: emission coefficient `emission`
 /// (W·m⁻⁴·sr⁻¹) at `wavelength_nm` to the radiance leaving the slab,
 /// (1 − exp(−τ))·B.

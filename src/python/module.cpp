@@ -17,6 +17,7 @@ void bind_experiment(py::module_& m);
 void bind_fitting_forward_functions(py::module_& m);
 void bind_forward_loss(py::module_& m);
 void bind_flat_functions(py::module_& m);
+void bind_stark_derivative_functions(py::module_& m);
 void bind_atomic_database_functions(py::module_& m);
 void bind_atomic_settings_functions(py::module_& m);
 void bind_physics_functions(py::module_& m);
@@ -60,8 +61,6 @@ PYBIND11_MODULE(_plasmetra, m, py::multiple_interpreters::not_supported()) {
     bind_time_models(m);    // LTETimeIntegrated, LTETwoTime
     bind_experiment(m);
 
-    // Fitting functions: calculate_irradiance_test, optimal_scale_factor,
-    // get_gradients, compute_loss, get_jacobian, get_aki_gradient, spectrum_vjp_aki.
     bind_fitting_forward_functions(m);  // calculate_irradiance_test, optimal_scale_factor
     bind_flat_functions(m);  // get_gradients, compute_loss, get_jacobian, get_aki_gradient, spectrum_vjp_aki
     m.attr("ENZYME_ENABLED") = true;
@@ -69,7 +68,7 @@ PYBIND11_MODULE(_plasmetra, m, py::multiple_interpreters::not_supported()) {
     bind_physics_functions(m);  // blackbody_irradiance .. calculate_saha_function
 
     bind_atomic_database_functions(m);  // set_database_path .. get_stark_multipliers
-    // get_stark_gradient, spectrum_vjp_stark
+    bind_stark_derivative_functions(m); // get_stark_gradient, spectrum_vjp_stark
     bind_atomic_settings_functions(m);  // set_accuracy .. get_fine_samples_per_fwhm
 
     m.attr("__version__") = "dev";

@@ -1,0 +1,132 @@
+#include "fitting/derivatives.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "fitting/enzyme_const_data.hpp"
+#include "fitting/flat_linearization.hpp"
+#include "fitting/flat_objective.hpp"
+#include "fitting/loss_adjoint.hpp"
+#include "fitting/param_vector.hpp"
+#include "instruments/buffer_length.hpp"
+
+namespace plasmetra {
+
+namespace {
+
+/// The experiment flattened: its constant block, its parameter vector and its
+/// primal evaluation, linearised.
+struct Flattened {
+    EnzymeConstData data;
+    std::vector<double> params;
+
+    explicit Flattened(const Experiment& experiment)
+        : data(build_const_data(experiment)), params(build_param_vector(experiment, data)) {}
+};
+
+/// Reverse sweep of the loss: ∂loss/∂params into g_params (n_params values) and,
+/// where not null, ∂loss/∂A and ∂loss/∂(Stark multiplier) per line.
+void loss_adjoint(const Flattened& f, double* g_params, double* g_aki, double* g_stark) {
+    const EnzymeConstData& d = f.data;
+    const FlatLinearization lin(d, f.params.data(), d.aki_values.data(), d.stark_multipliers.data());
+    std::vector<double> gy(static_cast<std::size_t>(d.n_out));
+    const std::int64_t s = scale_factor_index(d);
+    const double x = s >= 0 ? f.params[static_cast<std::size_t>(s)] : 0.0;
+    const bool weighted = !d.loss_weights.empty();
+    const double g_x = normalized_loss_adjoint(
+        lin.y_sim().data(), d.n_out, d.true_intensities.data(), d.normalization_type, d.loss_type,
+        weighted ? d.loss_weights.data() : nullptr, x,
+        static_cast<std::int64_t>(d.loss_weights.size()), 1.0, gy.data());
+    if (s >= 0) g_params[s] += g_x;
+    lin.adjoint(gy.data(), g_params, g_aki, g_stark);
+}
+
+enum class PerLine { aki, stark };
+
+std::vector<double> per_line_gradient(const Experiment& experiment, PerLine which) {
+    const Flattened f(experiment);
+    std::vector<double> g_params(static_cast<std::size_t>(f.data.n_params), 0.0);
+    std::vector<double> g(static_cast<std::size_t>(f.data.n_aki), 0.0);
+    loss_adjoint(f, g_params.data(), which == PerLine::aki ? g.data() : nullptr,
+                 which == PerLine::stark ? g.data() : nullptr);
+    return g;
+}
+
+std::vector<double> per_line_vjp(const Experiment& experiment, const std::vector<double>& adjoint,
+                                 PerLine which, const char* name) {
+    const Flattened f(experiment);
+    const EnzymeConstData& d = f.data;
+    if (adjoint.size() != static_cast<std::size_t>(d.n_out))
+        throw std::runtime_error(std::string(name) + ": adjoint length (" +
+                                 std::to_string(adjoint.size()) + ") must equal n_out (" +
+                                 std::to_string(d.n_out) + ")");
+    const FlatLinearization lin(d, f.params.data(), d.aki_values.data(), d.stark_multipliers.data());
+    std::vector<double> g_params(static_cast<std::size_t>(d.n_params), 0.0);
+    std::vector<double> g(static_cast<std::size_t>(d.n_aki), 0.0);
+    lin.adjoint(adjoint.data(), g_params.data(), which == PerLine::aki ? g.data() : nullptr,
+                which == PerLine::stark ? g.data() : nullptr);
+    return g;
+}
+
+}  // namespace
+
+std::map<std::string, double> get_gradients(const Experiment& experiment) {
+    const Flattened f(experiment);
+    const std::vector<std::string> names = parameter_names(experiment, f.data);
+    std::vector<double> g(static_cast<std::size_t>(f.data.n_params), 0.0);
+    loss_adjoint(f, g.data(), nullptr, nullptr);
+    std::map<std::string, double> result;
+    for (std::size_t i = 0; i < g.size() && i < names.size(); ++i) result.insert_or_assign(names[i], g[i]);
+    return result;
+}
+
+ColumnMajorMatrix get_jacobian(const Experiment& experiment) {
+    const Flattened f(experiment);
+    const EnzymeConstData& d = f.data;
+    ColumnMajorMatrix J;
+    J.rows = d.n_out;
+    J.cols = d.n_params;
+    if (J.cols > 0 && J.rows > std::numeric_limits<std::int64_t>::max() / J.cols)
+        throw std::bad_alloc();
+    J.values.resize(checked_buffer_length(static_cast<double>(J.rows) * static_cast<double>(J.cols),
+                                          sizeof(double)));
+    const FlatLinearization lin(d, f.params.data(), d.aki_values.data(), d.stark_multipliers.data());
+    // Columns in blocks: the linearised model carries a grid-sized array per
+    // direction at once.
+    constexpr std::int32_t block = 8;
+    const auto n_params = static_cast<std::size_t>(d.n_params);
+    std::vector<double> directions;
+    for (std::int32_t j0 = 0; j0 < d.n_params; j0 += block) {
+        const std::int32_t P = std::min(block, d.n_params - j0);
+        directions.assign(static_cast<std::size_t>(P) * n_params, 0.0);
+        for (std::int32_t p = 0; p < P; ++p)
+            directions[static_cast<std::size_t>(p) * n_params + static_cast<std::size_t>(j0 + p)] = 1.0;
+        lin.tangent(directions.data(), P, J.values.data() + static_cast<std::size_t>(j0) * static_cast<std::size_t>(J.rows));
+    }
+    return J;
+}
+
+std::vector<double> get_aki_gradient_impl(const Experiment& experiment) {
+    return per_line_gradient(experiment, PerLine::aki);
+}
+
+std::vector<double> get_aki_gradient(const Experiment& experiment) {
+    return get_aki_gradient_impl(experiment);
+}
+
+std::vector<double> get_stark_gradient(const Experiment& experiment) {
+    return per_line_gradient(experiment, PerLine::stark);
+}
+
+std::vector<double> spectrum_vjp_aki(const Experiment& experiment, const std::vector<double>& adjoint) {
+    return per_line_vjp(experiment, adjoint, PerLine::aki, "spectrum_vjp_aki");
+}
+
+std::vector<double> spectrum_vjp_stark(const Experiment& experiment,
+                                       const std::vector<double>& adjoint) {
+    return per_line_vjp(experiment, adjoint, PerLine::stark, "spectrum_vjp_stark");
+}
+
+}  // namespace plasmetra
