@@ -117,10 +117,17 @@ protected:
         AtomicTablesTest::TearDown();
     }
 
+    double accuracy_ = 0.0;
+    double samples_ = 0.0;
+
     Experiment experiment(int model, int instrument, LossType loss, NormalizationType norm) {
+        // The Aryelle integrates over the outputs themselves: they must be finer
+        // than its line width (about 0.03 nm).
+        const bool aryelle = instrument == AryelleKind;
+        const int n = aryelle ? 2500 : 700;
+        const double first = aryelle ? 380.0 : 270.0, span = aryelle ? 50.0 : 260.0;
         std::vector<double> w;
-        const int n = instrument == AryelleKind ? 400 : 700;
-        for (int i = 0; i < n; ++i) w.push_back(270.0 + 260.0 * i / (n - 1));
+        for (int i = 0; i < n; ++i) w.push_back(first + span * i / (n - 1));
         // A measured spectrum of a hotter plasma, with a little structure.
         const LTEModel truth({{"Ca", 0.5}, {"Mg", 0.5}}, 10500.0, 9e22, 1.2e-3);
         std::vector<double> y = GenericSpectrometer(0.08, 0.02).calculate_spectrum(w, truth);
@@ -177,7 +184,7 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 void expect_identity(double reverse, double forward, const std::string& what) {
-    EXPECT_NEAR(reverse, forward, 1e-9 * std::abs(forward) + 1e-300) << what;
+    EXPECT_NEAR(reverse, forward, 1e-10 * std::abs(forward) + 1e-300) << what;
 }
 
 struct Combination {
@@ -247,7 +254,7 @@ TEST_F(FlatDerivatives, DotProductIdentityForEveryPair) {
             double scale = 0.0;
             for (const double x : dy) scale = std::max(scale, std::abs(x));
             ASSERT_GT(scale, 0.0);
-            for (std::size_t i = 0; i < n_out; ++i) ASSERT_NEAR(Jv[i], dy[i], 1e-9 * scale) << "row " << i;
+            for (std::size_t i = 0; i < n_out; ++i) ASSERT_NEAR(Jv[i], dy[i], 1e-10 * scale) << "row " << i;
         }
     }
 }
