@@ -251,15 +251,36 @@ void ModelLinearization::tangent(const double* d_params, std::int32_t P, double*
     const std::int32_t n_el = data_->n_elements;
     const double w = two_time ? params_[n_el + 9] : 1.0;
     std::fill(d_irradiance, d_irradiance + np * size, 0.0);
-    std::vector<double> d_c(np * size), d_B(np * size);
+    std::vector<double> d_c(np * size), d_B(np * size), d_local, packed_c, packed_B;
+    std::vector<std::size_t> active;
     for (std::size_t i = 0; i < slabs_.size(); ++i) {
         const MappedSlab& s = slabs_[i];
         const std::size_t n_in = s.inputs.size();
-        std::vector<double> d_local(np * n_in);
-        for (std::size_t p = 0; p < np; ++p)
+        // Only the directions that move this slab's inputs go through its lines
+        // (a layer's Jacobian columns leave every other layer alone).
+        active.clear();
+        d_local.clear();
+        for (std::size_t p = 0; p < np; ++p) {
+            bool moves = false;
             for (std::size_t k = 0; k < n_in; ++k)
-                d_local[p * n_in + k] = d_params[p * n_params + static_cast<std::size_t>(s.inputs[k])];
-        s.slab.tangent(d_local.data(), P, d_c.data(), d_B.data());
+                moves = moves || d_params[p * n_params + static_cast<std::size_t>(s.inputs[k])] != 0.0;
+            if (!moves) continue;
+            active.push_back(p);
+            for (std::size_t k = 0; k < n_in; ++k)
+                d_local.push_back(d_params[p * n_params + static_cast<std::size_t>(s.inputs[k])]);
+        }
+        packed_c.resize(active.size() * size);
+        packed_B.resize(active.size() * size);
+        s.slab.tangent(d_local.data(), static_cast<std::int32_t>(active.size()), packed_c.data(),
+                       packed_B.data());
+        std::fill(d_c.begin(), d_c.end(), 0.0);
+        std::fill(d_B.begin(), d_B.end(), 0.0);
+        for (std::size_t a = 0; a < active.size(); ++a) {
+            std::copy_n(packed_c.begin() + static_cast<std::ptrdiff_t>(a * size), size,
+                        d_c.begin() + static_cast<std::ptrdiff_t>(active[a] * size));
+            std::copy_n(packed_B.begin() + static_cast<std::ptrdiff_t>(a * size), size,
+                        d_B.begin() + static_cast<std::ptrdiff_t>(active[a] * size));
+        }
         const std::vector<double>& c = s.slab.transmission();
         const std::vector<double>& B = s.slab.planck();
         if (two_time) {
