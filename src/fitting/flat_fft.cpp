@@ -10,7 +10,6 @@
 #include "instruments/fft_variants.hpp"
 #include "instruments/generic_spectrometer.hpp"
 #include "instruments/output_grid.hpp"
-#include "physics/voigt.hpp"
 
 namespace plasmetra {
 
@@ -86,17 +85,8 @@ void build_voigt_kernel_fft(std::int64_t n_fine, std::vector<Complex<double>>& k
     if (2 * static_cast<std::uint64_t>(c) > (std::uint64_t{1} << 60) - 1)
         throw std::length_error("cannot create std::vector larger than max_size()");
     checked_buffer_length(2.0 * static_cast<double>(c) + 1.0, sizeof(double));
-
-    std::vector<double> k(static_cast<std::size_t>(2 * c + 1));
-    const VoigtShape<double> shape(sigma, gamma);
-    double sum = 0.0;
-    for (std::int64_t m = 0; m <= 2 * c; ++m) {
-        const double v = shape(static_cast<double>(m - c) * step);
-        k[static_cast<std::size_t>(m)] = v;
-        sum += v;
-    }
-    const double norm = sum * step;
-    for (double& v : k) v = (v * step) / norm;
+    // The generic spectrometer's own kernel: 2c + 1 unit-sum samples centred on c.
+    const std::vector<double> k = build_voigt_kernel(sigma, gamma, accuracy, step);
 
     const auto needed = static_cast<std::size_t>(n_fine < 0 ? 0 : n_fine) + 2 * static_cast<std::size_t>(c);
     const std::size_t length = checked_power_of_two(needed, sizeof(Complex<double>), 1);

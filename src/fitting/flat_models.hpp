@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "fitting/enzyme_const_data.hpp"
@@ -29,6 +30,25 @@ struct LTEModelTraits {
     }
 };
 
+/// Radiative transfer through `layers` slabs from layer 0 (farthest from the
+/// observer) on: each attenuates what reaches it and adds its own emission.
+/// layer(i) gives the parameters of slab i: pointers to its temperature,
+/// electron density and length (consecutive) and to its ratios.
+template <class T, class Layer>
+void stack_slabs(std::int32_t layers, Layer&& layer, const EnzymeConstData* data,
+                 const double* wavelengths, std::int64_t n, std::vector<T>& out,
+                 const T* aki_values, const T* stark_multipliers) {
+    out.assign(static_cast<std::size_t>(n), T(0.0));
+    std::vector<T> emission;
+    for (std::int32_t i = 0; i < layers; ++i) {
+        const auto [state, ratios] = layer(i);
+        physics::compute_emission_coeff<T, T>(state[0], state[1], state[2], ratios,
+                                              data->n_elements, data, wavelengths, n, emission,
+                                              aki_values, stark_multipliers);
+        physics::slab_layer(state[0], state[2], wavelengths, n, emission.data(), out.data());
+    }
+}
+
 /// params: per layer (layer 0 farthest from the observer) temperature,
 /// electron_density, length and one ratio per element of the first layer.
 struct LTELayersTraits {
@@ -37,16 +57,12 @@ struct LTELayersTraits {
     static void compute_irradiance(const T* params, const EnzymeConstData* data,
                                    const double* wavelengths, std::int64_t n, std::vector<T>& out,
                                    const T* aki_values, const T* stark_multipliers) {
-        const std::int32_t n_el = data->n_elements;
-        out.assign(static_cast<std::size_t>(n), T(0.0));
-        std::vector<T> emission;
-        for (std::int32_t i = 0; i < data->n_layers; ++i) {
-            const T* block = params + static_cast<std::ptrdiff_t>(i) * (n_el + 3);
-            physics::compute_emission_coeff<T, T>(block[0], block[1], block[2], block + 3, n_el,
-                                                  data, wavelengths, n, emission, aki_values,
-                                                  stark_multipliers);
-            physics::slab_layer(block[0], block[2], wavelengths, n, emission.data(), out.data());
-        }
+        const std::ptrdiff_t stride = data->n_elements + 3;
+        const auto layer = [&](std::int32_t i) {
+            const T* block = params + i * stride;
+            return std::pair<const T*, const T*>{block, block + 3};
+        };
+        stack_slabs(data->n_layers, layer, data, wavelengths, n, out, aki_values, stark_multipliers);
     }
 };
 
@@ -59,15 +75,10 @@ struct LTESharedLayersTraits {
                                    const T* aki_values, const T* stark_multipliers) {
         const std::int32_t layers = data->n_layers;
         const T* ratios = params + 3 * static_cast<std::ptrdiff_t>(layers < 0 ? 0 : layers);
-        out.assign(static_cast<std::size_t>(n), T(0.0));
-        std::vector<T> emission;
-        for (std::int32_t i = 0; i < layers; ++i) {
-            const T* state = params + 3 * static_cast<std::ptrdiff_t>(i);
-            physics::compute_emission_coeff<T, T>(state[0], state[1], state[2], ratios,
-                                                  data->n_elements, data, wavelengths, n, emission,
-                                                  aki_values, stark_multipliers);
-            physics::slab_layer(state[0], state[2], wavelengths, n, emission.data(), out.data());
-        }
+        const auto layer = [&](std::int32_t i) {
+            return std::pair<const T*, const T*>{params + 3 * static_cast<std::ptrdiff_t>(i), ratios};
+        };
+        stack_slabs(layers, layer, data, wavelengths, n, out, aki_values, stark_multipliers);
     }
 };
 

@@ -49,6 +49,19 @@ inline EmissionLine make_line(double wavelength, double aki, double ek, double g
     return line;
 }
 
+/// A line with temperature-dependent Stark width (a1, a2 on log10 T) and a Stark
+/// shift (b0, b1, b2), the rest as make_line.
+inline EmissionLine make_stark_line(double wavelength, double aki, double ek, double a1, double a2,
+                                    double b0, double b1, double b2) {
+    EmissionLine line = make_line(wavelength, aki, ek);
+    line.stark_a1 = a1;
+    line.stark_a2 = a2;
+    line.stark_b0 = b0;
+    line.stark_b1 = b1;
+    line.stark_b2 = b2;
+    return line;
+}
+
 /// Levels and ionization energies for every stage 0 .. n of `symbol`: a ground
 /// level and one excited level per ion, ionization energies rising by stage.
 inline void add_simple_ions(const std::string& symbol, unsigned n) {

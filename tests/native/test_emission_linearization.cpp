@@ -23,17 +23,6 @@ using physics::PlasmaData;
 using test_support::make_line;
 using D1 = Dual<1>;
 
-EmissionLine shifted_line(double wavelength, double aki, double ek, double a1, double a2,
-                          double b0, double b1, double b2) {
-    EmissionLine line = make_line(wavelength, aki, ek);
-    line.stark_a1 = a1;
-    line.stark_a2 = a2;
-    line.stark_b0 = b0;
-    line.stark_b1 = b1;
-    line.stark_b2 = b2;
-    return line;
-}
-
 class EmissionLinearizationTest : public test_support::AtomicTablesTest {
 protected:
     void SetUp() override {
@@ -41,11 +30,11 @@ protected:
         test_support::add_simple_ions("Ca", 5);
         test_support::add_simple_ions("Mg", 5);
         LINES["Ca I"] = {make_line(399.0, 1e5, 3.1),  // below the grid
-                         shifted_line(400.02, 2e8, 3.1, 0.3, -0.02, 0.1, 0.05, -0.01),  // left end
+                         test_support::make_stark_line(400.02, 2e8, 3.1, 0.3, -0.02, 0.1, 0.05, -0.01),  // left end
                          make_line(401.3, 5e7, 3.4),
                          make_line(401.31, 1e2, 5.9)};  // far below the cut-off
-        LINES["Ca II"] = {shifted_line(402.0, 1.5e8, 3.2, -0.1, 0.01, -0.2, 0.02, 0.003)};
-        LINES["Mg I"] = {shifted_line(403.97, 3e7, 4.3, 0.2, 0.0, 0.05, 0.0, 0.0),  // right end
+        LINES["Ca II"] = {test_support::make_stark_line(402.0, 1.5e8, 3.2, -0.1, 0.01, -0.2, 0.02, 0.003)};
+        LINES["Mg I"] = {test_support::make_stark_line(403.97, 3e7, 4.3, 0.2, 0.0, 0.05, 0.0, 0.0),  // right end
                          make_line(404.5, 1e8, 4.3)};                                   // above
         data = physics::build_data_from_elements({"Ca", "Mg"}, 1e-6);
         for (int j = 0; j < 2001; ++j) w.push_back(400.0 + 0.002 * j);

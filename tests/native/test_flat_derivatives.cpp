@@ -42,15 +42,12 @@ using namespace plasmetra;
 using D1 = physics::Dual<1>;
 using test_support::make_line;
 
+// A line of 0.1 nm full Stark width at 1e16 cm^-3 (a coarse fine grid), with
+// optional temperature dependence and shift.
 EmissionLine line_with(double wavelength, double aki, double ek, double a1 = 0.0, double a2 = 0.0,
                        double b0 = 0.0, double b1 = 0.0, double b2 = 0.0) {
-    EmissionLine line = make_line(wavelength, aki, ek);
-    line.stark_a0 = 0.0;  // 0.1 nm full width at 1e16 cm^-3: a coarse fine grid
-    line.stark_a1 = a1;
-    line.stark_a2 = a2;
-    line.stark_b0 = b0;
-    line.stark_b1 = b1;
-    line.stark_b2 = b2;
+    EmissionLine line = test_support::make_stark_line(wavelength, aki, ek, a1, a2, b0, b1, b2);
+    line.stark_a0 = 0.0;
     return line;
 }
 
