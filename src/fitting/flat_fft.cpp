@@ -82,7 +82,7 @@ void build_voigt_kernel_fft(std::int64_t n_fine, std::vector<Complex<double>>& k
         truncate_to_int64(std::ceil(compute_kernel_extent(sigma, gamma, accuracy) / step));
     // Negative half widths (and NaN, which converts to the most negative value)
     // become huge as unsigned counts.
-    if (2 * static_cast<std::uint64_t>(c) > (std::uint64_t{1} << 60) - 1)
+    if (c < 0 || 2 * static_cast<std::uint64_t>(c) > (std::uint64_t{1} << 60) - 1)
         throw std::length_error("cannot create std::vector larger than max_size()");
     checked_buffer_length(2.0 * static_cast<double>(c) + 1.0, sizeof(double));
     // The generic spectrometer's own kernel: 2c + 1 unit-sum samples centred on c.
