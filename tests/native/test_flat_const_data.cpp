@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "atomic_tables.hpp"
+#include "mock_plasma_model.hpp"
 #include "fitting/enzyme_const_data.hpp"
 #include "fitting/experiment.hpp"
 #include "fitting/flat_fft.hpp"
@@ -371,4 +373,18 @@ TEST_F(FlatConstData, ChecksThatGuardTheReads) {
     pm::LTESharedLayers shared({{"Fe", 1.0}}, {9000.0, 8000.0}, {1e23, 1e23}, {1e-3, 1e-3});
     shared.lengths.pop_back();
     EXPECT_NE(message(experiment(shared, generic)).find("LTESharedLayers"), std::string::npos);
+
+    // Classes whose physics the flat road does not reproduce are refused, not
+    // taken for an LTEModel or a GenericSpectrometer.
+    struct OtherSpectrometer : pm::GenericSpectrometer {
+        OtherSpectrometer() : GenericSpectrometer(0.02, 0.0) {}
+        std::shared_ptr<pm::Instrument> clone() const override {
+            return std::make_shared<OtherSpectrometer>(*this);
+        }
+    };
+    EXPECT_NE(message(experiment(MockPlasmaModel(constant_profile(1.0), 0.1), generic))
+                  .find("knows only the models"),
+              std::string::npos);
+    EXPECT_NE(message(experiment(fe, OtherSpectrometer())).find("knows only the instruments"),
+              std::string::npos);
 }
