@@ -67,7 +67,7 @@ def test_registration_order_of_the_fitting_names():
     ours = ["Spectrum", "LossType", "L2Loss", "IntensityWeightedLoss", "L1Loss", "LogL2Loss",
             "WeightedL2Loss", "NormalizationType", "MaxNorm", "AnalyticNorm",
             "OptimizedScaleNorm", "Experiment", "calculate_irradiance_test",
-            "optimal_scale_factor", "ENZYME_ENABLED", "loss"]
+            "optimal_scale_factor", "compute_loss", "ENZYME_ENABLED", "loss"]
     positions = [names.index(n) for n in ours]
     assert positions == sorted(positions)
     assert names.index("loss") == names.index("ENZYME_ENABLED") + 1
