@@ -263,14 +263,24 @@ def test_adjoint_of_the_wrong_length(tiny, vjp, extra):
         vjp(e, np.ones(len(W) + extra))
 
 
-@pytest.mark.parametrize("call", [
-    pm.compute_loss, pm.get_gradients, pm.get_jacobian, pm.get_aki_gradient,
-    pm.get_stark_gradient,
-    # The weights are checked first, before the adjoint's length.
-    lambda e: pm.spectrum_vjp_aki(e, np.ones(6)),
-    lambda e: pm.spectrum_vjp_stark(e, np.ones(6)),
-], ids=["compute_loss", "get_gradients", "get_jacobian", "get_aki_gradient",
-        "get_stark_gradient", "spectrum_vjp_aki", "spectrum_vjp_stark"])
+def one_too_many(e):
+    return np.ones(len(e.true_spectrum.wavelengths) + 1)
+
+
+# Every function that flattens an experiment; the adjoints are one value too long, so
+# the errors of the flattening must come before the adjoint's length check.
+FLATTENING_CALLS = {
+    "compute_loss": pm.compute_loss,
+    "get_gradients": pm.get_gradients,
+    "get_jacobian": pm.get_jacobian,
+    "get_aki_gradient": pm.get_aki_gradient,
+    "get_stark_gradient": pm.get_stark_gradient,
+    "spectrum_vjp_aki": lambda e: pm.spectrum_vjp_aki(e, one_too_many(e)),
+    "spectrum_vjp_stark": lambda e: pm.spectrum_vjp_stark(e, one_too_many(e)),
+}
+
+
+@pytest.mark.parametrize("call", FLATTENING_CALLS.values(), ids=FLATTENING_CALLS.keys())
 def test_loss_weights_of_the_wrong_length(tiny, call):
     w = np.linspace(400.0, 410.0, 5)
     e = pm.Experiment(pm.L2Loss, make_model("lte"), make_instrument("generic"), measured(w))
@@ -279,6 +289,19 @@ def test_loss_weights_of_the_wrong_length(tiny, call):
     assert np.isfinite(pm.loss(e))
     message = "Experiment.loss_weights length (4) must match true_spectrum length (5)"
     with pytest.raises(RuntimeError, match=re.escape(message)):
+        call(e)
+
+
+@pytest.mark.parametrize("call", FLATTENING_CALLS.values(), ids=FLATTENING_CALLS.keys())
+@pytest.mark.parametrize(("model", "message"), [
+    # The flat road gives every layer the element list of the first one.
+    (lambda: pm.LTELayers([RATIOS, {"Fe": 1.0}], [1e4, 1e4], [1e23, 1e23], [1e-3, 1e-3]),
+     "^map::at$"),
+    (lambda: pm.LTEModel({"Xx": 1.0}, 1e4, 1e23, 1e-3), "^unordered_map::at$"),
+], ids=["layer-lacks-an-element", "unknown-element"])
+def test_failed_lookups_while_flattening(tiny, call, model, message):
+    e = pm.Experiment(pm.L2Loss, model(), make_instrument("generic"), measured())
+    with pytest.raises(IndexError, match=message):
         call(e)
 
 
