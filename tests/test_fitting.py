@@ -62,13 +62,31 @@ def test_experiment_signature_names_and_default():
     assert doc.count("= <NormalizationType.MaxNorm: 0>") == 1
 
 
-def test_registration_order_of_the_fitting_names():
+# Every registered name in registration order; the members of each enumeration are
+# exported to module scope right after it.
+REGISTRATION_ORDER = [
+    "Spectrum", "Instrument", "GenericSpectrometer", "Aryelle", "ChemCam",
+    "SlopingSpectrometer",
+    "LossType", "L2Loss", "IntensityWeightedLoss", "L1Loss", "LogL2Loss", "WeightedL2Loss",
+    "NormalizationType", "MaxNorm", "AnalyticNorm", "OptimizedScaleNorm",
+    "PlasmaModel", "LTEModel", "LTELayers", "LTESharedLayers", "LTETimeIntegrated",
+    "LTETwoTime", "Experiment",
+    "calculate_irradiance_test", "optimal_scale_factor", "get_gradients", "compute_loss",
+    "get_jacobian", "get_aki_gradient", "spectrum_vjp_aki", "ENZYME_ENABLED", "loss",
+    "blackbody_irradiance", "calculate_partition_function", "calculate_saha_function",
+    "set_database_path", "get_database_path", "load_databases", "reload_databases",
+    "set_aki_multipliers", "reset_aki", "get_aki_accuracies", "get_aki_values",
+    "set_stark_multipliers", "reset_stark", "get_stark_multipliers",
+    "get_stark_gradient", "spectrum_vjp_stark",
+    "set_accuracy", "get_accuracy", "set_fine_samples_per_fwhm", "get_fine_samples_per_fwhm",
+    "__version__",
+]
+
+
+def test_registration_order():
     names = list(vars(pm._plasmetra))
-    ours = ["Spectrum", "LossType", "L2Loss", "IntensityWeightedLoss", "L1Loss", "LogL2Loss",
-            "WeightedL2Loss", "NormalizationType", "MaxNorm", "AnalyticNorm",
-            "OptimizedScaleNorm", "Experiment", "calculate_irradiance_test",
-            "optimal_scale_factor", "compute_loss", "ENZYME_ENABLED", "loss"]
-    positions = [names.index(n) for n in ours]
-    assert positions == sorted(positions)
-    assert names.index("loss") == names.index("ENZYME_ENABLED") + 1
+    assert [n for n in names if n in REGISTRATION_ORDER] == REGISTRATION_ORDER
+    # Nothing else is registered, and the version comes last.
+    assert {n for n in names if not n.startswith("__")} == set(REGISTRATION_ORDER[:-1])
+    assert names[-1] == "__version__"
     assert pm._plasmetra.ENZYME_ENABLED is True
