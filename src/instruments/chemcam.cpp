@@ -5,6 +5,7 @@
 #include "instruments/generic_spectrometer.hpp"
 #include "instruments/output_grid.hpp"
 #include "physics/constants.hpp"
+#include "physics/interrupt.hpp"
 
 namespace plasmetra {
 
@@ -19,6 +20,7 @@ std::vector<double> ChemCam::calculate_spectrum(const std::vector<double>& wavel
     const double scales[3] = {1.0, scale_vio, scale_visnir};
 
     for (std::size_t r = 0; r < CHEMCAM_RANGES.size(); ++r) {
+        poll_interrupt();
         const auto& [lowest, highest, fwhm] = CHEMCAM_RANGES[r];
         std::size_t first = n, last = n;
         for (std::size_t j = 0; j < n; ++j) {

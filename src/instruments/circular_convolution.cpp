@@ -6,6 +6,8 @@
 #include <numbers>
 #include <utility>
 
+#include "physics/interrupt.hpp"
+
 // Notation: n the convolution length, h = n/2, W = exp(+2πi/n). For a real x of
 // length n let z[m] = x[2m] + i·x[2m + 1] (m < h) and Z its transform of length h.
 // With E and O the transforms of the even and odd samples (both conjugate-
@@ -143,17 +145,23 @@ void CircularConvolution::run() {
     const std::size_t h = half_;
     cplx* levels = k + h;
     cplx* q = levels + h;
+    // Between the passes over the buffers, and within the transforms (which poll
+    // by blocks), a pending interruption abandons the convolution.
+    poll_interrupt();
     fill_quarter_wave(q, n);
     fill_levels(levels, q, n);
 
     fft_detail::combine_levels(s, h, levels, false, kernels_);
     fft_detail::combine_levels(k, h, levels, false, kernels_);
+    poll_interrupt();
     multiply_spectra(s, k, q, h);
+    poll_interrupt();
 
     BitReversal(h).for_each([&](std::size_t i, std::size_t j) {
         if (i < j) std::swap(s[i], s[j]);
     });
     for (std::size_t i = 0; i + 1 < h; ++i) levels[i] = cplx(levels[i].real(), -levels[i].imag());
+    poll_interrupt();
     fft_detail::combine_levels(s, h, levels, true, kernels_);
 }
 

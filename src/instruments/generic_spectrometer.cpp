@@ -9,6 +9,7 @@
 #include "instruments/buffer_length.hpp"
 #include "instruments/circular_convolution.hpp"
 #include "instruments/output_grid.hpp"
+#include "physics/interrupt.hpp"
 #include "physics/voigt.hpp"
 
 namespace plasmetra {
@@ -42,7 +43,10 @@ std::vector<double> build_voigt_kernel(double sigma, double gamma, double accura
     std::vector<double> k(static_cast<std::size_t>(2 * e + 1));
     const VoigtShape<double> shape(sigma, gamma);
     double sum = 0.0;
+    // A fine step makes kernels of millions of samples: poll every 2^20.
+    constexpr std::int64_t poll_mask = (std::int64_t{1} << 20) - 1;
     for (std::int64_t m = 0; m <= 2 * e; ++m) {
+        if ((m & poll_mask) == 0) poll_interrupt();
         const double value = shape(static_cast<double>(m - e) * step);
         k[static_cast<std::size_t>(m)] = value;
         sum += value;

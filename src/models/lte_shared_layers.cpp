@@ -7,6 +7,7 @@
 #include "models/composition_lines.hpp"
 #include "models/layer_name.hpp"
 #include "physics/constants.hpp"
+#include "physics/interrupt.hpp"
 #include "physics/slab_irradiance.hpp"
 
 namespace plasmetra {
@@ -98,6 +99,7 @@ std::vector<double> LTESharedLayers::calculate_irradiance(
     const CompositionLines lines(element_ratio);
     std::vector<double> radiance(wavelengths.size(), 0.0);
     for (std::size_t i = 0; i < n; ++i) {
+        poll_interrupt();
         const std::vector<double> emission =
             lines.emission_coefficient(temperatures[i], electron_densities[i], lengths[i],
                                        wavelengths);

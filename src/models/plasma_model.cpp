@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "atomic/settings.hpp"
+#include "physics/interrupt.hpp"
 
 namespace plasmetra {
 
@@ -56,7 +57,12 @@ std::vector<double> PlasmaModel::build_fine_wavelength_grid(
     // The first point is w[0] itself, also when the step is not finite (0 × inf
     // would make it NaN): every caller starts its grid there.
     grid[0] = w0;
-    for (std::size_t i = 1; i < count; ++i) grid[i] = static_cast<double>(i) * step + w0;
+    // As many points as memory holds: poll for an interruption every 2^20.
+    constexpr std::size_t poll_mask = (std::size_t{1} << 20) - 1;
+    for (std::size_t i = 1; i < count; ++i) {
+        if ((i & poll_mask) == 0) poll_interrupt();
+        grid[i] = static_cast<double>(i) * step + w0;
+    }
     return grid;
 }
 

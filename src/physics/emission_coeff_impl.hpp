@@ -16,6 +16,7 @@
 
 #include "physics/constants.hpp"
 #include "physics/emission_coeff.hpp"
+#include "physics/interrupt.hpp"
 #include "physics/planck.hpp"
 #include "physics/population_levels.hpp"
 #include "physics/voigt.hpp"
@@ -131,7 +132,8 @@ void walk_line_wings(const VoigtShape<T>& shape, const T& centre, const T& ampli
 /// range of the grid, in global line order, computing each ion's state once (on
 /// its first line in range); `charge` is the charge per unit mass of the mixture.
 /// A line below w[0] is skipped; a line above w[n − 1] ends its group (the rest of
-/// the group is not looked at, but still counts in the global index).
+/// the group is not looked at, but still counts in the global index). Polls for
+/// an interruption once per group.
 template <class T, class L, class Visit>
 void for_each_line_in_range(const PlasmaState<T>& plasma, const T* ratios, const T& charge,
                             const T* populations, std::int32_t stride, const PlasmaData* data,
@@ -141,6 +143,7 @@ void for_each_line_in_range(const PlasmaState<T>& plasma, const T* ratios, const
     const double w_last = w[n - 1];
     std::size_t l0 = 0;
     for (const IonLineData& group : data->line_groups) {
+        poll_interrupt();
         const std::size_t first = l0;
         l0 += group.lines.size();
         if (group.lines.empty()) continue;
@@ -148,7 +151,11 @@ void for_each_line_in_range(const PlasmaState<T>& plasma, const T* ratios, const
         const auto s = static_cast<std::size_t>(group.stage);
         bool have_ion = false;
         IonState<T> ion{T(0.0), T(0.0)};
-        for (std::size_t i = 0; i < group.lines.size(); ++i) {
+        // The lines below the grid, skipped in a loop of their own: kept tight, it
+        // does not depend on how the compiler lays out the loop below.
+        std::size_t i = 0;
+        while (i < group.lines.size() && group.lines[i].wavelength < w_first) ++i;
+        for (; i < group.lines.size(); ++i) {
             const EmissionLine& line = group.lines[i];
             if (line.wavelength < w_first) continue;
             if (line.wavelength > w_last) break;
@@ -221,7 +228,11 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
     const T threshold = data->accuracy * max_peak;
     const T cutoff = max_peak > 0.0 ? threshold / length : T(0.0);
 
-    // Pass 2: deposit the wings of every line that reaches the threshold.
+    // Pass 2: deposit the wings of every line that reaches the threshold. On a fine
+    // grid one group deposits billions of values: poll for an interruption after
+    // each line that brings the count since the last poll to 2^16 or more (the
+    // wing loops themselves stay free of calls).
+    std::int64_t deposited = 0;
     for_each_line_in_range(
         plasma, ratios, charge, populations.data(), stride, data, w, n, aki_values,
         stark_multipliers,
@@ -236,7 +247,12 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
                             [&](std::int64_t j, const T& v) {
                                 T& slot = out[static_cast<std::size_t>(j)];
                                 slot = slot + v;
+                                ++deposited;
                             });
+            if (deposited >= (std::int64_t{1} << 16)) {
+                poll_interrupt();
+                deposited = 0;
+            }
         });
 }
 
