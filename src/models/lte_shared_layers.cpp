@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "atomic/utf8.hpp"
 #include "models/composition_lines.hpp"
 #include "models/layer_name.hpp"
 #include "physics/constants.hpp"
@@ -65,11 +66,13 @@ double& LTESharedLayers::resolve(const std::string& name, const char* operation)
         if (parsed.rest == "temperature") return temperatures[i];
         if (parsed.rest == "electron_density") return electron_densities[i];
         if (parsed.rest == "length") return lengths[i];
-        throw std::invalid_argument(context + "unknown per-layer parameter '" + parsed.rest + "'");
+        throw std::invalid_argument(context + "unknown per-layer parameter '" +
+                                    escape_invalid_utf8(parsed.rest) + "'");
     }
     const auto entry = element_ratio.find(name);
     if (entry == element_ratio.end())
-        throw std::invalid_argument(context + "unknown parameter '" + name + "'");
+        throw std::invalid_argument(context + "unknown parameter '" + escape_invalid_utf8(name) +
+                                    "'");
     return entry->second;
 }
 
