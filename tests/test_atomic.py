@@ -1,6 +1,8 @@
 """Atomic data store: loading the three database files, the console report, the
 CSV format rules and their errors, the per-line multipliers and the settings."""
 
+import os
+import pathlib
 import subprocess
 import sys
 import textwrap
@@ -208,7 +210,7 @@ class TestFormat:
 class TestUndecodableBytes:
     """Bytes that are not UTF-8, in database cells or in the path, never surface as
     UnicodeDecodeError: messages show them escaped, names holding them are refused
-    at load."""
+    at load, and paths round-trip as the operating system's bytes."""
 
     @staticmethod
     def write(path, header, rows):
@@ -282,6 +284,20 @@ class TestUndecodableBytes:
         with pytest.raises(error) as err:
             call()
         assert err.value.args[0].startswith(message)
+
+    def test_paths_round_trip_as_the_systems_bytes(self, tmp_path, capfd):
+        raw = os.fsencode(tmp_path) + b"/atomic-db-\xff"
+        write_db(pathlib.Path(os.fsdecode(raw)), FE_I, IONIZATION, LEVELS)
+        for given in (raw, bytearray(raw), os.fsdecode(raw)):
+            pm.set_database_path(given)
+            assert pm.get_database_path() == os.fsdecode(raw)
+            pm.load_databases(0)
+            assert list(pm.get_aki_values()) == ["Fe I"]
+        pm.set_database_path(raw + b"-missing")
+        with pytest.raises(RuntimeError) as err:
+            pm.load_databases(0)
+        assert str(err.value) == (f'Can not open file "{tmp_path}/atomic-db-\\xff-missing/'
+                                  'lines_processed_all.csv" because "No such file or directory".')
 
 
 class TestMultipliers:
