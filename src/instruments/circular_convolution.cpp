@@ -4,8 +4,10 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <string>
 #include <utility>
 
+#include "physics/allocation_error.hpp"
 #include "physics/interrupt.hpp"
 
 // Notation: n the convolution length, h = n/2, W = exp(+2πi/n). For a real x of
@@ -129,7 +131,9 @@ CircularConvolution::CircularConvolution(std::size_t n, fft_detail::Kernels kern
 // Raw storage: every value is written before it is read (signal and kernel by
 // their setters, twiddles by run), so zeroing it first would be wasted work.
 CircularConvolution::Storage CircularConvolution::allocate(std::size_t count) {
-    if (count > std::numeric_limits<std::size_t>::max() / sizeof(cplx)) throw std::bad_alloc();
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(cplx))
+        throw AllocationError("CircularConvolution: " + std::to_string(count) +
+                              " complex values, more bytes than 64-bit addresses reach");
     return Storage(static_cast<cplx*>(::operator new(count * sizeof(cplx))));
 }
 
