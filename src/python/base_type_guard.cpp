@@ -38,12 +38,13 @@ extern "C" PyObject* guarded_class_call(PyObject* type, PyObject* args, PyObject
     py::detail::values_and_holders parts(self);
     for (const auto& part : parts) {
         if (part.holder_constructed() || parts.is_redundant_value_and_holder(part)) continue;
-        Py_DECREF(self);
         PyObject* name = PyType_GetName(reinterpret_cast<PyTypeObject*>(type));
-        if (name == nullptr) return nullptr;
-        PyErr_Format(PyExc_TypeError, "%.200U.__init__() must be called when overriding __init__",
-                     name);
-        Py_DECREF(name);
+        if (name != nullptr) {
+            PyErr_Format(PyExc_TypeError,
+                         "%.200U.__init__() must be called when overriding __init__", name);
+            Py_DECREF(name);
+        }
+        Py_DECREF(self);
         return nullptr;
     }
     return self;
