@@ -11,9 +11,9 @@ namespace plasmetra {
 
 /// The smallest power of two at least `n` (1 for n <= 1), checked for buffers of
 /// that length holding `element_bytes` bytes per element (a convolution holds
-/// signal, kernel and twiddles at once). Otherwise AllocationError: `what()`
-/// (called only then) names the buffers and why they have that length, the
-/// rest of the message the amount.
+/// signal, kernel and twiddles at once). Otherwise AllocationError: its message is
+/// `what()` (called only then: the buffers and why they have that length), then
+/// the amount that cannot be allocated and why.
 template <class What>
 std::size_t checked_power_of_two(std::size_t n, std::size_t element_bytes, What&& what) {
     // n itself first: rounding up to a power of two cannot overflow once n fits.
