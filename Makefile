@@ -30,8 +30,9 @@ build: setup
 	@.venv/bin/ninja --quiet -C $(BUILD) -j $(JOBS)
 	@test -f $(BUILD)/native_tests
 
+# Assertions on (Debug); CMake adds the sanitizers and their optimisation level.
 build-sanitize: setup
-	$(call configure,$(ASAN),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLASMETRA_SANITIZE=ON -DPLASMETRA_NATIVE_TESTS=ON)
+	$(call configure,$(ASAN),-DCMAKE_BUILD_TYPE=Debug -DPLASMETRA_SANITIZE=ON -DPLASMETRA_NATIVE_TESTS=ON)
 	@.venv/bin/ninja --quiet -C $(ASAN) -j $(JOBS)
 
 test: test-native test-python

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs every benchmark program of a build (benchmarks/*.cpp, built with
--DPLASMETRA_BENCHMARKS=ON) and prints their figures."""
+-DPLASMETRA_BENCHMARKS=ON), then every Python benchmark script beside this one,
+and prints their figures."""
 
 import argparse
 import pathlib
@@ -26,6 +27,13 @@ def main():
         print(f"== {program.name}", flush=True)
         subprocess.run([str(program), "--database", args.database, "--repeat", str(args.repeat)],
                        check=True)
+    # Python scripts time calls through the module (the package must be importable).
+    for script in sorted(REPO.joinpath("benchmarks").glob("*.py")):
+        if script.name == pathlib.Path(__file__).name:
+            continue
+        print(f"== {script.name}", flush=True)
+        subprocess.run([sys.executable, str(script), "--database", args.database,
+                        "--repeat", str(args.repeat)], check=True)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 """Atomic data store: loading the three database files, the console report, the
 CSV format rules and their errors, the per-line multipliers and the settings."""
 
+import os
+import pathlib
 import subprocess
 import sys
 import textwrap
@@ -9,7 +11,7 @@ import numpy as np
 import pytest
 
 import plasmetra as pm
-from helpers import LINES_HEADER, line_row, write_db
+from helpers import IONIZATION_HEADER, LEVELS_HEADER, LINES_HEADER, line_row, write_db
 
 FE_I = [line_row("Fe", 1, 400.0 + i, 1e7 * (i + 1)) for i in range(3)]
 CA_II = [line_row("Ca", 2, 393.4, 1.5e8), line_row("Ca", 2, 396.8, 1.4e8)]
@@ -203,6 +205,99 @@ class TestFormat:
         with pytest.raises(RuntimeError) as err:
             load_tiny_db(ionization=rows)
         assert str(err.value) == f'{message} in file "{tmp_path}/db/ionization_energies_processed.csv".'
+
+
+class TestUndecodableBytes:
+    """Bytes that are not UTF-8, in database cells or in the path, never surface as
+    UnicodeDecodeError: messages show them escaped, names holding them are refused
+    at load, and paths round-trip as the operating system's bytes."""
+
+    @staticmethod
+    def write(path, header, rows):
+        # '\udcXX' in a row stands for the raw byte 0xXX.
+        text = "\n".join([header, *rows]) + "\n"
+        path.write_bytes(text.encode("utf-8", "surrogateescape"))
+
+    @pytest.mark.parametrize(("cell", "shown"), [
+        ("\udcff", r"\xff"), ("1\udce9", r"1\xe9"), ("1\udce2\udc82", r"1\xe2\x82"),
+        ("1\udced\udca0\udc80", r"1\xed\xa0\x80"), ("\udcc0\udcaf", r"\xc0\xaf"),
+        ("\udcf4\udc90\udc80\udc80", r"\xf4\x90\x80\x80"), ("1é€\U0010ffff", "1é€\U0010ffff"),
+    ], ids=["ff", "latin-1", "cut-sequence", "surrogate", "overlong", "beyond-unicode", "utf-8"])
+    def test_numeric_cell_message_escapes_only_what_is_not_utf8(self, tmp_path, capfd, cell,
+                                                                 shown):
+        db = write_db(tmp_path / "db", [], IONIZATION, LEVELS)
+        self.write(db / "lines_processed_all.csv", LINES_HEADER,
+                   [FE_I[0], line_row("Fe", 1, 401.0, cell)])
+        pm.set_database_path(str(db))
+        with pytest.raises(RuntimeError) as err:
+            pm.load_databases(0)
+        message = (f'The integer "{shown}" contains an invalid digit in column "Aki(s^-1)" in '
+                   f'file "{db}/lines_processed_all.csv" on line "3".')
+        assert str(err.value) == message
+        assert capfd.readouterr().err == f"❌ Error loading databases: {message}\n"
+
+    @pytest.mark.parametrize(("file", "header", "rows", "column", "shown", "lines_after"), [
+        ("lines_processed_all.csv", LINES_HEADER, [CA_II[0], line_row("F\udcffe", 1, 400.0, 1.0)],
+         "element", r"F\xffe", ["Fe I"]),
+        ("ionization_energies_processed.csv", IONIZATION_HEADER, ["Ca II,11.9", "F\udcffe I,7.9"],
+         "Sp. Name", r"F\xffe I", ["Ca II"]),
+        ("levels_processed.csv", LEVELS_HEADER, ["2,0.0,Ca II", "9,0.0,F\udcffe I"],
+         "Sp. Name", r"F\xffe I", ["Ca II"]),
+    ], ids=["lines", "ionization", "levels"])
+    def test_name_that_is_not_utf8_is_refused_at_load(self, load_tiny_db, tmp_path, file, header,
+                                                       rows, column, shown, lines_after):
+        load_tiny_db(FE_I, IONIZATION, LEVELS)
+        db = write_db(tmp_path / "new", CA_II, IONIZATION, LEVELS)
+        self.write(db / file, header, rows)
+        pm.set_database_path(str(db))
+        with pytest.raises(RuntimeError) as err:
+            pm.load_databases(0)
+        assert str(err.value) == (f'The text "{shown}" in column "{column}" in file '
+                                  f'"{db}/{file}" on line "3" is not valid UTF-8.')
+        # A failed load replaces the tables of the files read before the failing
+        # one, and only those; every name in them stays readable.
+        for getter in (pm.get_aki_values, pm.get_stark_multipliers, pm.get_aki_accuracies):
+            assert list(getter()) == lines_after
+
+    def test_names_in_utf8_load(self, load_tiny_db):
+        load_tiny_db([line_row("Fé", 1, 400.0, 1.0)], [("Fé I", 7.0)], [(1, 0.0, "Fé I")])
+        assert pm.get_aki_values() == {"Fé I": [1.0]}
+
+    @pytest.mark.parametrize(("call", "error", "message"), [
+        (lambda: pm.set_aki_multipliers({b"F\xffe I": [1.0]}), RuntimeError,
+         r"set_aki_multipliers: unknown ion 'F\xffe I'"),
+        (lambda: pm.LTEModel({"Fe": 1.0}, 1e4, 1e23, 1e-3).get_parameter(b"\xff"), ValueError,
+         r"LTEModel::get_parameter: unknown parameter name '\xff'. Valid names are"),
+        (lambda: pm.LTELayers([{"Fe": 1.0}], [1e4], [1e23], [1e-3]).set_parameter(
+            b"layer_0_\xff", 1.0), ValueError, r"LTEModel::set_parameter: unknown parameter name '\xff'"),
+        (lambda: pm.LTESharedLayers({"Fe": 1.0}, [1e4], [1e23], [1e-3]).get_parameter(b"\xff"),
+         ValueError, r"LTESharedLayers::get_parameter: unknown parameter '\xff'"),
+        (lambda: pm.LTESharedLayers({"Fe": 1.0}, [1e4], [1e23], [1e-3]).get_parameter(
+            b"layer_0_\xff"), ValueError,
+         r"LTESharedLayers::get_parameter: unknown per-layer parameter '\xff'"),
+        (lambda: pm.LTEModel({"Fe": 1.0}, 1e4, 1e23, 1e-3)[b"\xff"], KeyError,
+         r"Element '\xff' not found"),
+    ], ids=["multipliers", "model", "layers", "shared", "shared-layer", "element"])
+    def test_names_given_as_bytes_appear_escaped_in_messages(self, load_tiny_db, call, error,
+                                                             message):
+        load_tiny_db(FE_I, IONIZATION, LEVELS)
+        with pytest.raises(error) as err:
+            call()
+        assert err.value.args[0].startswith(message)
+
+    def test_paths_round_trip_as_the_systems_bytes(self, tmp_path, capfd):
+        raw = os.fsencode(tmp_path) + b"/atomic-db-\xff"
+        write_db(pathlib.Path(os.fsdecode(raw)), FE_I, IONIZATION, LEVELS)
+        for given in (raw, bytearray(raw), os.fsdecode(raw)):
+            pm.set_database_path(given)
+            assert pm.get_database_path() == os.fsdecode(raw)
+            pm.load_databases(0)
+            assert list(pm.get_aki_values()) == ["Fe I"]
+        pm.set_database_path(raw + b"-missing")
+        with pytest.raises(RuntimeError) as err:
+            pm.load_databases(0)
+        assert str(err.value) == (f'Can not open file "{tmp_path}/atomic-db-\\xff-missing/'
+                                  'lines_processed_all.csv" because "No such file or directory".')
 
 
 class TestMultipliers:

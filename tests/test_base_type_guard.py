@@ -51,3 +51,23 @@ def test_construction_routes_that_stay_open():
     restored = pickle.loads(pickle.dumps(pm.LossType.L1Loss, protocol=2))
     assert restored == pm.L1Loss
     assert type(pm.Spectrum([1.0], [2.0]).wavelengths).__name__ == "ndarray"
+
+
+MODULE_CLASSES = [c for c in vars(pm._plasmetra).values()
+                  if isinstance(c, type) and issubclass(c, pm.Spectrum.__mro__[1])]
+
+
+@pytest.mark.parametrize("cls", MODULE_CLASSES, ids=lambda c: c.__name__)
+def test_subclass_init_without_base_init_names_the_subclass(cls):
+    def skip_base(self, *args):
+        pass
+
+    long_name = "Ω" + "x" * 260
+    direct = type("Sub", (cls,), {"__init__": skip_base})
+    renamed = type("Sub", (cls,), {"__init__": skip_base, "__qualname__": "Outer.Sub"})
+    deeper = type(long_name, (direct,), {})
+    cases = [(direct, "Sub"), (renamed, "Sub"), (deeper, long_name[:200])]
+    for sub, shown in cases:
+        with pytest.raises(TypeError) as raised:
+            sub()
+        assert str(raised.value) == f"{shown}.__init__() must be called when overriding __init__"

@@ -2,6 +2,8 @@
 wavelength, ChemCam's detectors and gaps, Aryelle's last sample, the errors that
 need a model, and the independent copies an experiment holds."""
 
+import re
+
 import numpy as np
 import pytest
 
@@ -132,23 +134,48 @@ def test_unusable_output_grids_raise_value_error(real_db, instrument, wavelength
         instrument.calculate_spectrum(np.asarray(wavelengths, dtype=float), fe_cu_al())
 
 
+NUMBER = r"([-+.\de]+|inf|nan)"
+MEMORY = rf"bytes \({NUMBER} bytes\), more than this machine's memory \({NUMBER} bytes\)"
+
+
 def test_grids_that_cannot_exist(real_db):
     w = np.linspace(320.0, 330.0, 101)
     model = fe_cu_al()
     pm.set_fine_samples_per_fwhm(1e15)  # a fine grid of some 1e17 points
-    with pytest.raises(MemoryError):
+    grid = (rf"the fine wavelength grid would need {NUMBER} points of 8 {MEMORY}: it covers 10 nm "
+            rf"at a step of {NUMBER} nm \(the narrowest line FWHM, {NUMBER} nm, over 1e\+15 fine "
+            r"samples per FWHM\)$")
+    with pytest.raises(MemoryError, match=f"^GenericSpectrometer: {grid}"):
         GENERIC.calculate_spectrum(w, model)
-    with pytest.raises(MemoryError):
+    with pytest.raises(MemoryError, match=f"^ChemCam UV detector: {grid}"):
         pm.ChemCam().calculate_spectrum(w, model)
     for samples in (float("inf"), -1.0, float("nan")):  # a step of 0, negative or NaN
         pm.set_fine_samples_per_fwhm(samples)
         with pytest.raises(ValueError, match="no positive finite step"):
             GENERIC.calculate_spectrum(w, model)
-    pm.set_fine_samples_per_fwhm(5.0)
-    # Kernels reaching infinitely or absurdly far.
-    for sigma, gamma in ((float("inf"), 0.0), (0.05, 1e12), (0.05, float("inf"))):
-        with pytest.raises(MemoryError):
-            pm.GenericSpectrometer(sigma, gamma).calculate_spectrum(w, model)
+
+
+KERNEL = (rf"the instrument kernel would need {NUMBER} samples(?:, (?:which is no size|more than "
+          rf"64-bit addresses reach)| of 8 {MEMORY}): its Voigt profile \(sigma {NUMBER} nm, gamma "
+          rf"{NUMBER} nm\) reaches {NUMBER} nm on each side of its centre, sampled at the fine-grid "
+          rf"step of {NUMBER} nm$")
+
+
+@pytest.mark.parametrize(("instrument", "who", "wavelengths"), [
+    (pm.GenericSpectrometer(0.05, 0.01), "GenericSpectrometer", [500.0, 500.0 + 1e-13]),
+    (pm.ChemCam(), "ChemCam VISNIR detector", [500.0, 500.0 + 1e-13]),
+    (pm.GenericSpectrometer(float("inf"), 0.0), "GenericSpectrometer", [320.0, 320.1]),
+    (pm.GenericSpectrometer(0.05, 1e12), "GenericSpectrometer", [320.0, 320.1]),
+    (pm.GenericSpectrometer(0.05, float("inf")), "GenericSpectrometer", [320.0, 320.1]),
+], ids=["narrow-grid", "chemcam-narrow-grid", "infinite-sigma", "huge-gamma", "infinite-gamma"])
+def test_kernels_that_cannot_exist_say_what_and_why(real_db, instrument, who, wavelengths):
+    with pytest.raises(MemoryError) as err:
+        instrument.calculate_spectrum(np.array(wavelengths), fe_cu_al())
+    found = re.fullmatch(f"{who}: {KERNEL}", str(err.value))
+    assert found, str(err.value)
+    samples, *_, extent, step = (float(g) for g in found.groups() if g is not None)
+    # The sample count is the kernel's reach on both sides at the fine-grid step.
+    assert samples == pytest.approx(2 * extent / step, rel=1e-2) or np.isinf(samples)
 
 
 @pytest.mark.parametrize(("sigma", "gamma"), [(float("nan"), 0.01), (0.05, float("nan")),

@@ -210,7 +210,10 @@ class TestFineGrid:
 
     def test_grid_beyond_memory_raises_memory_error(self, load_tiny_db):
         load_plasma(load_tiny_db, [MG_LINE])
-        with pytest.raises(MemoryError):
+        with pytest.raises(MemoryError, match=r"^the fine wavelength grid would need 3\.9\de\+14 "
+                                              r"points of 8 bytes .* it covers 400 nm at a step of "
+                                              r"1\.0\d*e-12 nm \(the spacing of the first two "
+                                              r"wavelengths\)$"):
             lte({"Mg": 1.0}).build_fine_wavelength_grid([500.0, 500.0 + 1e-12, 900.0])
 
 

@@ -3,8 +3,9 @@
 #
 #  1. Find a CPython 3.13 with its headers: `python3.13` on PATH if it works,
 #     otherwise Debian's python3.13 packages (Debian 13 directly; Debian 12 from
-#     the Debian 13 suite, pinned at priority 100, taking from it only
-#     python3.13, the C library and the few packages these require).
+#     the Debian 13 suite of the archive that the machine's apt sources already
+#     use, pinned at priority 100, taking from it only python3.13, the C library
+#     and the few packages these require).
 #  2. Debian packages for the native build: Eigen 3.4 and GoogleTest.
 #  3. The project's own virtual environment in .venv with the Python build and
 #     test dependencies from PyPI.
@@ -82,6 +83,11 @@ debian_version() {
   printf '%s' "${VERSION_ID:-}"
 }
 
+debian_codename() {
+  . /etc/os-release 2>/dev/null || true
+  printf '%s' "${VERSION_CODENAME:-}"
+}
+
 install_python_from_debian() {
   local ver
   ver=$(debian_version)
@@ -91,14 +97,24 @@ install_python_from_debian() {
       ;;
     12)
       # Debian 12 has no 3.13: take these packages (and whatever they need) from
-      # the Debian 13 suite. The pin keeps every other package on 12, also in
-      # later upgrades.
+      # the Debian 13 suite, at the archive this machine's apt already uses for
+      # Debian 12 (its mirror or proxy: the project names no host of its own).
+      # The pin keeps every other package on 12, also in later upgrades.
       if [ ! -f /etc/apt/sources.list.d/plasmetra-trixie.sources ]; then
-        log "adding the Debian 13 (trixie) suite at pin priority 100"
+        local codename uris
+        codename=$(debian_codename)
+        if ! uris=$(bash tools/debian-archive-uris.sh "${codename:-bookworm}"); then
+          log "no apt source of Debian's main archive for '${codename:-bookworm}' in /etc/apt"
+          log "(sources.list, sources.list.d/*.list or *.sources) to take the Debian 13 suite from;"
+          log "add one, or install CPython 3.13 with its headers and put python3.13 on PATH"
+          exit 1
+        fi
+        uris=${uris//$'\n'/ }
+        log "adding the Debian 13 (trixie) suite from $uris at pin priority 100"
         apt_updated=0
-        as_root tee /etc/apt/sources.list.d/plasmetra-trixie.sources >/dev/null <<'SRC'
+        as_root tee /etc/apt/sources.list.d/plasmetra-trixie.sources >/dev/null <<SRC
 Types: deb
-URIs: http://deb.debian.org/debian
+URIs: $uris
 Suites: trixie
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg

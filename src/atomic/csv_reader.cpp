@@ -14,7 +14,11 @@
 #include <thread>
 #include <utility>
 
+#include "atomic/utf8.hpp"
+
 namespace plasmetra::csv {
+
+Error::Error(const std::string& message) : std::runtime_error(escape_invalid_utf8(message)) {}
 
 namespace {
 
@@ -247,6 +251,15 @@ void Reader::fail_cell(std::size_t i, const char* what) const {
 }
 
 void Reader::fail_negative(std::size_t i) const { fail_cell(i, "must be positive or 0"); }
+
+std::string_view Reader::read_text(std::size_t i) const {
+    const std::string_view s = text(i);
+    if (!is_valid_utf8(s))
+        throw Error("The text " + quoted(s) + " in column " + quoted(columns_[i]) + " in file " +
+                    quoted(file_name_) + " on line " + quoted(std::to_string(line_number_)) +
+                    " is not valid UTF-8.");
+    return s;
+}
 
 double Reader::read_double(std::size_t i) const {
     std::string_view s = text(i);

@@ -5,8 +5,9 @@
 /// cells as the header. Cells are separated by commas (no quoting, no comments),
 /// blanks and tabs around a cell are dropped, lines end in LF or CR LF and a UTF-8
 /// byte-order mark at the start is skipped. Columns are found by name; columns the
-/// caller did not ask for are ignored. The file is read in blocks by a read-ahead
-/// thread while the caller parses the previous block.
+/// caller did not ask for are ignored. Cells read as names must be valid UTF-8.
+/// The file is read in blocks by a read-ahead thread while the caller parses the
+/// previous block.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +20,12 @@
 namespace plasmetra::csv {
 
 /// Every file and format problem: the message names the file and, where it
-/// applies, the column, the cell and the line number.
+/// applies, the column, the cell and the line number. File names and cells may
+/// hold any bytes; those that are not UTF-8 appear escaped (\xNN), so that the
+/// message is always valid text.
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Error(const std::string& message);
 };
 
 class BlockSource;
@@ -39,8 +42,10 @@ public:
     /// Moves to the next data row; false once the file is exhausted.
     bool next_row();
 
-    /// Trimmed text of requested column `i` in the current row.
+    /// Trimmed text of requested column `i` in the current row, as it stands.
     std::string_view text(std::size_t i) const { return cells_[positions_[i]]; }
+    /// The same, required to be valid UTF-8 (names that become dictionary keys).
+    std::string_view read_text(std::size_t i) const;
     /// Decimal number: optional sign, digits, optional fraction and exponent; empty = 0.
     double read_double(std::size_t i) const;
     /// Signed 32-bit integer: optional sign and digits; empty = 0.

@@ -38,6 +38,7 @@ LineTable get_lines_data(const std::string& file_name) {
                         "electron b0", "electron b1", "electron b2", "Acc"});
     LineTable table;
     while (reader.next_row()) {
+        const std::string_view element = reader.read_text(0);
         const std::int32_t sp_num = reader.read_int32(1);
         // A spectrum number is 1 for a neutral atom; a negative one would name the
         // ion with billions of "M" (it is taken as unsigned), so it is refused.
@@ -46,7 +47,7 @@ LineTable get_lines_data(const std::string& file_name) {
         for (std::size_t c = 0; c < line_columns.size(); ++c)
             line.*line_columns[c] = reader.read_double(c + 2);
         line.stark_mult = 1.0;
-        std::string ion(reader.text(0));
+        std::string ion(element);
         ion += ' ';
         ion += to_roman(static_cast<std::uint32_t>(sp_num));
         table[std::move(ion)].push_back(line);
@@ -57,7 +58,7 @@ LineTable get_lines_data(const std::string& file_name) {
 IonizationTable get_ionization_energies(const std::string& file_name) {
     csv::Reader reader(file_name, {"Sp. Name", "Ionization Energy (b) (eV)"});
     IonizationTable table;
-    while (reader.next_row()) table[std::string(reader.text(0))] = reader.read_double(1);
+    while (reader.next_row()) table[std::string(reader.read_text(0))] = reader.read_double(1);
     return table;
 }
 
@@ -65,7 +66,7 @@ LevelTable get_levels_data(const std::string& file_name) {
     csv::Reader reader(file_name, {"g", "Level (eV)", "Sp. Name"});
     LevelTable table;
     while (reader.next_row())
-        table[std::string(reader.text(2))].push_back(
+        table[std::string(reader.read_text(2))].push_back(
             EnergyLevel{reader.read_double(0), reader.read_double(1)});
     return table;
 }

@@ -4,19 +4,22 @@
 #include <stdexcept>
 
 #include "atomic/database.hpp"
+#include "atomic/utf8.hpp"
 
 namespace plasmetra {
 
 namespace {
 
 // Checks every ion just before changing it, so a failure leaves the ions walked
-// before it changed and the rest untouched.
+// before it changed and the rest untouched. An ion name given as bytes may be
+// anything: the messages show it with the bytes that are not UTF-8 escaped.
 template <class Apply>
 void apply_per_line(const IonValueTable& values, const char* operation, Apply apply) {
     for (const auto& [ion, factors] : values) {
         const auto it = LINES.find(ion);
         if (it == LINES.end())
-            throw std::runtime_error(std::string(operation) + ": unknown ion '" + ion + "'");
+            throw std::runtime_error(std::string(operation) + ": unknown ion '" +
+                                     escape_invalid_utf8(ion) + "'");
         auto& lines = it->second;
         if (factors.size() != lines.size())
             throw std::runtime_error(std::string(operation) + ": expected " +

@@ -10,7 +10,8 @@
 #include "fitting/flat_objective.hpp"
 #include "fitting/loss_adjoint.hpp"
 #include "fitting/param_vector.hpp"
-#include "instruments/buffer_length.hpp"
+#include "physics/allocation_error.hpp"
+#include "physics/interrupt.hpp"
 
 namespace plasmetra {
 
@@ -90,8 +91,13 @@ ColumnMajorMatrix get_jacobian(const Experiment& experiment) {
     J.cols = d.n_params;
     if (J.cols > 0 && J.rows > std::numeric_limits<std::int64_t>::max() / J.cols)
         throw std::bad_alloc();
-    J.values.resize(checked_buffer_length(static_cast<double>(J.rows) * static_cast<double>(J.cols),
-                                          sizeof(double)));
+    const double entries = static_cast<double>(J.rows) * static_cast<double>(J.cols);
+    const std::string refusal = allocation_refusal(entries, sizeof(double), "entries");
+    if (!refusal.empty())
+        throw AllocationError("get_jacobian: the Jacobian of " + std::to_string(J.rows) +
+                              " outputs by " + std::to_string(J.cols) + " parameters would need " +
+                              refusal);
+    J.values.resize(static_cast<std::size_t>(J.rows) * static_cast<std::size_t>(J.cols));
     const FlatLinearization lin(d, f.params.data(), d.aki_values.data(), d.stark_multipliers.data());
     // Columns in blocks: the linearised model carries a grid-sized array per
     // direction at once.
@@ -99,6 +105,7 @@ ColumnMajorMatrix get_jacobian(const Experiment& experiment) {
     const auto n_params = static_cast<std::size_t>(d.n_params);
     std::vector<double> directions;
     for (std::int32_t j0 = 0; j0 < d.n_params; j0 += block) {
+        poll_interrupt();
         const std::int32_t P = std::min(block, d.n_params - j0);
         directions.assign(static_cast<std::size_t>(P) * n_params, 0.0);
         for (std::int32_t p = 0; p < P; ++p)

@@ -73,7 +73,10 @@ void add_sloping(EnzymeConstData& d, const SlopingSpectrometer& spectrometer) {
     d.n_fine = n;
     d.fine_step = d.warped_wavelengths[1] - d.warped_wavelengths[0];
 
-    const std::size_t size = checked_power_of_two(static_cast<std::size_t>(n), sizeof(Complex<double>), 4);
+    const std::size_t size = checked_power_of_two(static_cast<std::size_t>(n), 4 * sizeof(double), [&] {
+        return "SlopingSpectrometer: the convolution of " + std::to_string(n) +
+               " warped-grid values (four doubles per value)";
+    });
     d.fft_size = static_cast<std::int64_t>(size);
     const double N = static_cast<double>(size);
     std::vector<double> gauss(size);

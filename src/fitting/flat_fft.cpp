@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "instruments/buffer_length.hpp"
 #include "instruments/circular_convolution.hpp"
@@ -84,12 +85,15 @@ void build_voigt_kernel_fft(std::int64_t n_fine, std::vector<Complex<double>>& k
     // become huge as unsigned counts.
     if (c < 0 || 2 * static_cast<std::uint64_t>(c) > (std::uint64_t{1} << 60) - 1)
         throw std::length_error("cannot create std::vector larger than max_size()");
-    checked_buffer_length(2.0 * static_cast<double>(c) + 1.0, sizeof(double));
     // The generic spectrometer's own kernel: 2c + 1 unit-sum samples centred on c.
     const std::vector<double> k = build_voigt_kernel(sigma, gamma, accuracy, step);
 
     const auto needed = static_cast<std::size_t>(n_fine < 0 ? 0 : n_fine) + 2 * static_cast<std::size_t>(c);
-    const std::size_t length = checked_power_of_two(needed, sizeof(Complex<double>), 1);
+    const std::size_t length = checked_power_of_two(needed, 4 * sizeof(double), [&] {
+        return "the instrument kernel's transform for " + std::to_string(n_fine) +
+               " fine-grid values and a kernel of " + std::to_string(2 * c + 1) +
+               " samples (four doubles per value)";
+    });
     fft_size = static_cast<std::int64_t>(length);
     std::vector<double> wrapped(length, 0.0);
     for (std::int64_t j = 0; j <= c; ++j)

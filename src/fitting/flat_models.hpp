@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fitting/enzyme_const_data.hpp"
+#include "physics/interrupt.hpp"
 #include "physics/irradiance_lte.hpp"
 #include "physics/slab_irradiance.hpp"
 
@@ -41,6 +42,7 @@ void stack_slabs(std::int32_t layers, Layer&& layer, const EnzymeConstData* data
     out.assign(static_cast<std::size_t>(n), T(0.0));
     std::vector<T> emission;
     for (std::int32_t i = 0; i < layers; ++i) {
+        poll_interrupt();
         const auto [state, ratios] = layer(i);
         physics::compute_emission_coeff<T, T>(state[0], state[1], state[2], ratios,
                                               data->n_elements, data, wavelengths, n, emission,
@@ -110,6 +112,7 @@ struct LTETimeIntegratedTraits {
         const T dL = start_L - end_L;
         std::vector<T> sample;
         for (std::int32_t k = 0; k < points; ++k) {
+            poll_interrupt();
             const T s = (static_cast<double>(k) + 0.5) * -dt;
             const T temperature = exp(s / tau_T) * dT + end_T;
             const T electron_density = exp(s / tau_ne) * dne + end_ne;

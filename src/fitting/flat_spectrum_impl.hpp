@@ -10,6 +10,7 @@
 #include "fitting/flat_spectrum.hpp"
 #include "fitting/param_vector.hpp"
 #include "physics/emission_coeff_impl.hpp"
+#include "physics/interrupt.hpp"
 
 namespace plasmetra {
 
@@ -43,6 +44,7 @@ void ChemCamInstrumentTraits::compute_y_sim(const T* params, const T* aki_values
     for (std::size_t r = 0; r < data->ccd_ranges.size() && r < scales.size(); ++r) {
         const EnzymeConstData::CCDRange& range = data->ccd_ranges[r];
         if (range.n_out <= 0) continue;
+        poll_interrupt();
         Model::compute_irradiance(params, data, range.fine_wavelengths.data(), range.n_fine,
                                   irradiance, aki_values, stark_multipliers);
         fft_convolve_clamped(irradiance, range.kernel_fft, range.fft_size, conv);

@@ -6,6 +6,7 @@
 
 #include "fitting/flat_models.hpp"
 #include "physics/dual.hpp"
+#include "physics/interrupt.hpp"
 
 namespace plasmetra {
 
@@ -137,6 +138,7 @@ void ModelLinearization::time_integrated_adjoint(const double* g, double* g_para
     const auto size = static_cast<std::size_t>(n_);
     std::vector<double> g_c(size), g_B(size), local(static_cast<std::size_t>(n_el) + 3);
     for (std::int32_t k = 0; k < points; ++k) {
+        poll_interrupt();
         const SampleState state(time_params, points, k);
         const physics::SlabLinearization slab(state.temperature.v, state.electron_density.v,
                                               state.length.v, params_ + 3, n_el, data_, w_, n_,
@@ -173,6 +175,7 @@ void ModelLinearization::time_integrated_tangent(const double* d_params, std::in
     std::fill(d_irradiance, d_irradiance + np * size, 0.0);
     std::vector<double> d_local(np * n_in), d_c(np * size), d_B(np * size), d_weight(np);
     for (std::int32_t k = 0; k < points; ++k) {
+        poll_interrupt();
         const SampleState state(time_params, points, k);
         const physics::SlabLinearization slab(state.temperature.v, state.electron_density.v,
                                               state.length.v, params_ + 3, n_el, data_, w_, n_,

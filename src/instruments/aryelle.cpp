@@ -5,6 +5,7 @@
 #include <string>
 
 #include "instruments/output_grid.hpp"
+#include "physics/interrupt.hpp"
 #include "physics/voigt.hpp"
 
 namespace plasmetra {
@@ -22,6 +23,10 @@ std::vector<double> Aryelle::calculate_spectrum(const std::vector<double>& wavel
     std::vector<double> result(n, 0.0);
     if (n < 2) return result;
     const auto begin = wavelengths.begin();
+    // Each output integrates over its window, which may hold most of the grid: poll
+    // for an interruption whenever another 2^20 samples have been summed.
+    constexpr std::size_t poll_interval = std::size_t{1} << 20;
+    std::size_t since_poll = 0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const double centre = wavelengths[i];
         const double s = centre * sigma_slope + sigma_intercept;
@@ -31,6 +36,11 @@ std::vector<double> Aryelle::calculate_spectrum(const std::vector<double>& wavel
             std::upper_bound(begin, wavelengths.end(), centre - s * window_sigmas) - begin);
         const auto hi = static_cast<std::size_t>(
             std::lower_bound(begin, wavelengths.end(), centre + s * window_sigmas) - begin);
+        since_poll += 1 + (hi > lo ? hi - lo : 0);
+        if (since_poll >= poll_interval) {
+            poll_interrupt();
+            since_poll = 0;
+        }
         double acc = result[i];
         for (std::size_t j = lo + 1; j < hi; ++j) {
             const double left = gauss(centre - wavelengths[j - 1]) * irradiance[j - 1];

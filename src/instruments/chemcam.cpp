@@ -3,8 +3,8 @@
 #include <string>
 
 #include "instruments/generic_spectrometer.hpp"
-#include "instruments/output_grid.hpp"
 #include "physics/constants.hpp"
+#include "physics/interrupt.hpp"
 
 namespace plasmetra {
 
@@ -19,6 +19,7 @@ std::vector<double> ChemCam::calculate_spectrum(const std::vector<double>& wavel
     const double scales[3] = {1.0, scale_vio, scale_visnir};
 
     for (std::size_t r = 0; r < CHEMCAM_RANGES.size(); ++r) {
+        poll_interrupt();
         const auto& [lowest, highest, fwhm] = CHEMCAM_RANGES[r];
         std::size_t first = n, last = n;
         for (std::size_t j = 0; j < n; ++j) {
@@ -31,9 +32,9 @@ std::vector<double> ChemCam::calculate_spectrum(const std::vector<double>& wavel
 
         const std::vector<double> sub(wavelengths.begin() + static_cast<std::ptrdiff_t>(first),
                                       wavelengths.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-        require_ascending_start(std::string("ChemCam ") + detector_names[r] + " detector", sub);
+        const std::string who = std::string("ChemCam ") + detector_names[r] + " detector";
         const GenericSpectrometer detector(fwhm * physics::sigma_per_fwhm, 0.0);
-        const std::vector<double> y = detector.calculate_spectrum(sub, model);
+        const std::vector<double> y = detector.calculate_spectrum_as(who, sub, model);
         for (std::size_t k = 0; k < y.size(); ++k) result[first + k] = y[k] * scales[r];
     }
     return result;

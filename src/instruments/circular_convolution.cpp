@@ -4,8 +4,12 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "physics/allocation_error.hpp"
+#include "physics/interrupt.hpp"
 
 // Notation: n the convolution length, h = n/2, W = exp(+2πi/n). For a real x of
 // length n let z[m] = x[2m] + i·x[2m + 1] (m < h) and Z its transform of length h.
@@ -172,7 +176,9 @@ CircularConvolution::CircularConvolution(std::size_t n, fft_detail::Kernels kern
 // Raw storage: every value is written before it is read (signal and kernel by
 // their setters, twiddles by run), so zeroing it first would be wasted work.
 CircularConvolution::Storage CircularConvolution::allocate(std::size_t count) {
-    if (count > std::numeric_limits<std::size_t>::max() / sizeof(cplx)) throw std::bad_alloc();
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(cplx))
+        throw AllocationError("CircularConvolution: " + std::to_string(count) +
+                              " complex values, more bytes than 64-bit addresses reach");
     return Storage(static_cast<cplx*>(::operator new(count * sizeof(cplx))));
 }
 
@@ -190,7 +196,9 @@ void CircularConvolution::run_with_spectrum(const std::complex<double>* kernel_s
     fill_quarter_wave(q, n);
     fill_levels(levels, q, n);
     fft_detail::combine_levels(s, h, levels, false, kernels_);
+    poll_interrupt();
     multiply_by_spectrum(s, kernel_spectrum, q, h);
+    poll_interrupt();
     inverse(s, levels, h);
 }
 
@@ -200,6 +208,7 @@ void CircularConvolution::inverse(std::complex<double>* s, std::complex<double>*
         if (i < j) std::swap(s[i], s[j]);
     });
     for (std::size_t i = 0; i + 1 < h; ++i) levels[i] = cplx(levels[i].real(), -levels[i].imag());
+    poll_interrupt();
     fft_detail::combine_levels(s, h, levels, true, kernels_);
 }
 
@@ -215,12 +224,17 @@ void CircularConvolution::run() {
     const std::size_t h = half_;
     cplx* levels = k + h;
     cplx* q = levels + h;
+    // Between the passes over the buffers, and within the transforms (which poll
+    // by blocks), a pending interruption abandons the convolution.
+    poll_interrupt();
     fill_quarter_wave(q, n);
     fill_levels(levels, q, n);
 
     fft_detail::combine_levels(s, h, levels, false, kernels_);
     fft_detail::combine_levels(k, h, levels, false, kernels_);
+    poll_interrupt();
     multiply_spectra(s, k, q, h);
+    poll_interrupt();
     inverse(s, levels, h);
 }
 

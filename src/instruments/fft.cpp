@@ -9,6 +9,7 @@
 #include "instruments/bit_reversal.hpp"
 #include "instruments/fft_butterflies.hpp"
 #include "instruments/fft_variants.hpp"
+#include "physics/interrupt.hpp"
 
 // The transform is the classic recursive decimation in time: split x into its even
 // and odd samples, transform both halves, then combine them with the twiddles
@@ -36,6 +37,10 @@ using plasmetra::fft_detail::Avx2;
 
 // Blocks of at most this many values are combined level by level (16 KiB).
 constexpr std::size_t cache_block = 1024;
+
+// Each block of at least this many values (about a millisecond of butterflies)
+// polls for an interruption before it is combined.
+constexpr std::size_t poll_block = std::size_t{1} << 16;
 
 // Twiddles of every level: the level of half length h (h = 1, 2, 4, ..., n/2)
 // starts at index h - 1 and holds w_0 .. w_{h-1} of the length-2h transform.
@@ -86,6 +91,7 @@ void combine_small(cplx* x, std::size_t m, const cplx* table) {
 template <class Kernels, bool Inverse>
 void combine(cplx* x, std::size_t m, const cplx* table) {
     if (m <= cache_block) return combine_small<Kernels, Inverse>(x, m, table);
+    if (m >= poll_block) plasmetra::poll_interrupt();
     if (m / 2 <= cache_block) {
         const std::size_t h = m / 2;
         combine<Kernels, Inverse>(x, h, table);

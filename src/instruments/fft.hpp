@@ -13,7 +13,8 @@
 #include <vector>
 
 /// In-place forward transform; the length must be a power of two (0 and 1 leave
-/// x unchanged). On allocation failure x is left unchanged.
+/// x unchanged). On allocation failure x is left unchanged; an interruption
+/// (poll_interrupt, between blocks of the transform) leaves it partly transformed.
 void fft(std::vector<std::complex<double>>& x);
 /// In-place inverse transform (scaled by 1/n); same requirements as fft.
 void ifft(std::vector<std::complex<double>>& x);

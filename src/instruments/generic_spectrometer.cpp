@@ -9,6 +9,8 @@
 #include "instruments/buffer_length.hpp"
 #include "instruments/circular_convolution.hpp"
 #include "instruments/output_grid.hpp"
+#include "physics/allocation_error.hpp"
+#include "physics/interrupt.hpp"
 #include "physics/voigt.hpp"
 
 namespace plasmetra {
@@ -32,17 +34,28 @@ std::vector<double> build_voigt_kernel(double sigma, double gamma, double accura
     // Half width in samples. A width that gives no positive extent (negative or NaN
     // widths) leaves the centre sample alone; its value then decides the result
     // (NaN widths give a NaN kernel, which the clamp of the convolution zeroes).
-    const double half = std::ceil(compute_kernel_extent(sigma, gamma, accuracy) / step);
+    const double extent = compute_kernel_extent(sigma, gamma, accuracy);
+    const double half = std::ceil(extent / step);
     std::int64_t e = 0;
     if (half > 0.0) {
-        checked_buffer_length(2.0 * half + 1.0, sizeof(double));
+        const std::string refusal = allocation_refusal(2.0 * half + 1.0, sizeof(double), "samples");
+        if (!refusal.empty())
+            throw AllocationError("the instrument kernel would need " + refusal +
+                                  ": its Voigt profile (sigma " + format_wavelength(sigma) +
+                                  " nm, gamma " + format_wavelength(gamma) + " nm) reaches " +
+                                  format_wavelength(extent) +
+                                  " nm on each side of its centre, sampled at the fine-grid "
+                                  "step of " + format_wavelength(step) + " nm");
         e = static_cast<std::int64_t>(half);
     }
 
     std::vector<double> k(static_cast<std::size_t>(2 * e + 1));
     const VoigtShape<double> shape(sigma, gamma);
     double sum = 0.0;
+    // A fine step makes kernels of millions of samples: poll every 2^20.
+    constexpr std::int64_t poll_mask = (std::int64_t{1} << 20) - 1;
     for (std::int64_t m = 0; m <= 2 * e; ++m) {
+        if ((m & poll_mask) == 0) poll_interrupt();
         const double value = shape(static_cast<double>(m - e) * step);
         k[static_cast<std::size_t>(m)] = value;
         sum += value;
@@ -63,7 +76,10 @@ std::vector<double> convolve_clamped(const std::vector<double>& signal,
     // Zero padding to at least n + 2e makes the circular convolution linear. The
     // kernel is centred at index 0: its left half wraps to the end of the buffer.
     // The convolution holds under four doubles per sample.
-    const std::size_t length = checked_power_of_two(n + 2 * e, sizeof(double), 4);
+    const std::size_t length = checked_power_of_two(n + 2 * e, 4 * sizeof(double), [&] {
+        return "the convolution of " + std::to_string(n) + " fine-grid values with a kernel of " +
+               std::to_string(2 * e + 1) + " samples (four doubles per value)";
+    });
     CircularConvolution convolution(length);
     convolution.set_signal([&](std::size_t j) { return j < n ? signal[j] : 0.0; });
     convolution.set_kernel([&](std::size_t j) {
@@ -82,24 +98,34 @@ std::vector<double> convolve_clamped(const std::vector<double>& signal,
 
 std::vector<double> GenericSpectrometer::calculate_spectrum(const std::vector<double>& wavelengths,
                                                             const PlasmaModel& model) const {
-    require_ascending_start("GenericSpectrometer", wavelengths);
+    return calculate_spectrum_as("GenericSpectrometer", wavelengths, model);
+}
 
-    const std::vector<double> fine = model.build_fine_wavelength_grid(wavelengths);
-    if (fine.size() < 2 || !(fine[1] - fine[0] > 0.0) || !std::isfinite(fine[1] - fine[0]))
-        throw std::invalid_argument(
-            "GenericSpectrometer: the fine wavelength grid has no positive finite step (check "
-            "the fine samples per FWHM setting)");
+std::vector<double> GenericSpectrometer::calculate_spectrum_as(
+    const std::string& who, const std::vector<double>& wavelengths, const PlasmaModel& model) const {
+    require_ascending_start(who, wavelengths);
+
+    // A buffer refused for its size (fine grid, kernel, convolution) is reported
+    // as this instrument's.
+    std::vector<double> fine, c;
+    try {
+        fine = model.build_fine_wavelength_grid(wavelengths);
+        if (fine.size() < 2 || !(fine[1] - fine[0] > 0.0) || !std::isfinite(fine[1] - fine[0]))
+            throw std::invalid_argument(
+                who + ": the fine wavelength grid has no positive finite step (check the fine "
+                "samples per FWHM setting)");
+        const std::vector<double> irradiance = model.calculate_irradiance(fine);
+        if (irradiance.size() != fine.size())
+            throw std::runtime_error(who + ": the model returned " +
+                                     std::to_string(irradiance.size()) + " values for " +
+                                     std::to_string(fine.size()) + " wavelengths");
+        c = convolve_clamped(irradiance,
+                             build_voigt_kernel(sigma, gamma, get_accuracy(), fine[1] - fine[0]));
+    } catch (const AllocationError& e) {
+        throw AllocationError(who + ": " + e.what());
+    }
     const std::size_t n_fine = fine.size();
     const double step = fine[1] - fine[0];
-
-    const std::vector<double> irradiance = model.calculate_irradiance(fine);
-    if (irradiance.size() != n_fine)
-        throw std::runtime_error("GenericSpectrometer: the model returned " +
-                                 std::to_string(irradiance.size()) + " values for " +
-                                 std::to_string(n_fine) + " wavelengths");
-
-    const std::vector<double> kernel = build_voigt_kernel(sigma, gamma, get_accuracy(), step);
-    const std::vector<double> c = convolve_clamped(irradiance, kernel);
 
     // Linear interpolation on the fine grid. The cell index is clamped, not the
     // fraction, so wavelengths outside the grid extrapolate from the end cells.

@@ -2,6 +2,7 @@
 /// Spectrometer with one Voigt line-spread function over the whole spectrum.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "instruments/instrument.hpp"
@@ -22,6 +23,10 @@ public:
     /// two strictly ascending (std::invalid_argument otherwise).
     std::vector<double> calculate_spectrum(const std::vector<double>& wavelengths,
                                            const PlasmaModel& model) const override;
+    /// calculate_spectrum, its messages naming `who` (a ChemCam detector).
+    std::vector<double> calculate_spectrum_as(const std::string& who,
+                                              const std::vector<double>& wavelengths,
+                                              const PlasmaModel& model) const;
     std::shared_ptr<Instrument> clone() const override;
 };
 
@@ -33,7 +38,8 @@ double compute_kernel_extent(double sigma, double gamma, double accuracy);
 
 /// The unit-sum kernel of 2e + 1 samples at spacing `step` (nm), centred on
 /// sample e, where e = ceil(compute_kernel_extent / step) (0 when that is not
-/// positive or NaN). std::bad_alloc when the kernel could not exist in memory.
+/// positive or NaN). AllocationError (a std::bad_alloc) when the kernel could not
+/// exist in memory.
 std::vector<double> build_voigt_kernel(double sigma, double gamma, double accuracy, double step);
 
 /// Linear convolution of `signal` with a centred odd-length `kernel` by FFT,

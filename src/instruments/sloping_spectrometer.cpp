@@ -51,7 +51,10 @@ std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<do
     require_sloping_coordinate(wavelengths, a, b, du);
 
     // The convolution holds under four doubles per sample.
-    const std::size_t g = checked_power_of_two(n, sizeof(double), 4);
+    const std::size_t g = checked_power_of_two(n, 4 * sizeof(double), [&] {
+        return "SlopingSpectrometer: the convolution of " + std::to_string(n) +
+               " output wavelengths (four doubles per value)";
+    });
 
     // Grid uniform in u, mapped back to wavelengths.
     std::vector<double> warped(n);

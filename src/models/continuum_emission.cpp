@@ -12,6 +12,7 @@
 #include "atomic/elements.hpp"
 #include "models/lte_model.hpp"
 #include "physics/constants.hpp"
+#include "physics/interrupt.hpp"
 
 namespace plasmetra {
 
@@ -60,7 +61,11 @@ std::pair<std::vector<double>, std::vector<double>> LTEModel::calculate_continuu
     const double c1 = 0.6666666666666666 * r;
     const double c2 = std::sqrt(r) * C_ff * electron_density * c_light;
 
+    // Each point sums over every charged ion and its recombination levels: poll
+    // for an interruption every 2^12 points.
+    constexpr std::size_t poll_mask = (std::size_t{1} << 12) - 1;
     for (std::size_t i = 0; i < n; ++i) {
+        if ((i & poll_mask) == 0) poll_interrupt();
         const double lambda = wavelengths[i] * 1e-9;
         const double p = std::exp(-hc / (kT * lambda)) * (c2 / (lambda * lambda));
         free_free[i] = z2_density * p;

@@ -6,6 +6,7 @@
 
 #include "models/layer_name.hpp"
 #include "physics/constants.hpp"
+#include "physics/interrupt.hpp"
 #include "physics/slab_irradiance.hpp"
 
 namespace plasmetra {
@@ -65,6 +66,7 @@ std::vector<std::string> LTELayers::get_parameter_names() const {
 std::vector<double> LTELayers::calculate_irradiance(const std::vector<double>& wavelengths) const {
     std::vector<double> radiance(wavelengths.size(), 0.0);
     for (const LTEModel& layer : layers) {
+        poll_interrupt();
         const std::vector<double> emission = layer.calculate_emission_coefficient(wavelengths);
         physics::slab_layer(layer.temperature, layer.length, wavelengths.data(),
                             static_cast<std::int64_t>(radiance.size()), emission.data(),

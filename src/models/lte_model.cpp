@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "atomic/elements.hpp"
+#include "atomic/utf8.hpp"
 #include "models/composition_lines.hpp"
 #include "physics/saha_balance.hpp"
 #include "physics/slab_irradiance.hpp"
@@ -12,8 +13,11 @@ namespace plasmetra {
 
 namespace {
 
+// A name passed as bytes may be anything: shown with the bytes that are not UTF-8
+// escaped, so that the message reaches Python as text.
 std::string unknown_name_message(const char* operation, const std::string& name) {
-    return std::string("LTEModel::") + operation + ": unknown parameter name '" + name +
+    return std::string("LTEModel::") + operation + ": unknown parameter name '" +
+           escape_invalid_utf8(name) +
            "'. Valid names are 'temperature', 'electron_density', 'length', or any element "
            "symbol present in element_ratio.";
 }

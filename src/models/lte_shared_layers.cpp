@@ -4,9 +4,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "atomic/utf8.hpp"
 #include "models/composition_lines.hpp"
 #include "models/layer_name.hpp"
 #include "physics/constants.hpp"
+#include "physics/interrupt.hpp"
 #include "physics/slab_irradiance.hpp"
 
 namespace plasmetra {
@@ -64,11 +66,13 @@ double& LTESharedLayers::resolve(const std::string& name, const char* operation)
         if (parsed.rest == "temperature") return temperatures[i];
         if (parsed.rest == "electron_density") return electron_densities[i];
         if (parsed.rest == "length") return lengths[i];
-        throw std::invalid_argument(context + "unknown per-layer parameter '" + parsed.rest + "'");
+        throw std::invalid_argument(context + "unknown per-layer parameter '" +
+                                    escape_invalid_utf8(parsed.rest) + "'");
     }
     const auto entry = element_ratio.find(name);
     if (entry == element_ratio.end())
-        throw std::invalid_argument(context + "unknown parameter '" + name + "'");
+        throw std::invalid_argument(context + "unknown parameter '" + escape_invalid_utf8(name) +
+                                    "'");
     return entry->second;
 }
 
@@ -98,6 +102,7 @@ std::vector<double> LTESharedLayers::calculate_irradiance(
     const CompositionLines lines(element_ratio);
     std::vector<double> radiance(wavelengths.size(), 0.0);
     for (std::size_t i = 0; i < n; ++i) {
+        poll_interrupt();
         const std::vector<double> emission =
             lines.emission_coefficient(temperatures[i], electron_densities[i], lengths[i],
                                        wavelengths);

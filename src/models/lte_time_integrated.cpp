@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "models/composition_lines.hpp"
+#include "physics/interrupt.hpp"
 
 namespace plasmetra {
 
@@ -89,6 +90,9 @@ std::vector<double> LTETimeIntegrated::calculate_irradiance(
     const CompositionLines lines(element_ratio);
     const double dt = integration_time / static_cast<double>(n);
     for (std::int32_t i = 0; i < n; ++i) {
+        // Up to 2^31 - 1 samples: each one polls, even on a grid too small for
+        // the emission kernel to.
+        poll_interrupt();
         const double t = (static_cast<double>(i) + 0.5) * dt;
         const std::vector<double> irradiance = lines.irradiance(
             relaxed(start_temperature, end_temperature, tau_temperature, t),

@@ -44,8 +44,8 @@ protected:
 };
 
 /// Number of points of a uniform grid of `step` covering `span` (at least 2), as
-/// the fine-grid rule counts them; std::bad_alloc when the grid could not exist in
-/// memory.
+/// the fine-grid rule counts them; AllocationError (a std::bad_alloc) when the grid
+/// could not exist in memory.
 std::size_t fine_grid_point_count(double span, double step);
 
 }  // namespace plasmetra

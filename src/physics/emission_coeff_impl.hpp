@@ -16,6 +16,7 @@
 
 #include "physics/constants.hpp"
 #include "physics/emission_coeff.hpp"
+#include "physics/interrupt.hpp"
 #include "physics/planck.hpp"
 #include "physics/population_levels.hpp"
 #include "physics/voigt.hpp"
@@ -216,7 +217,7 @@ inline LineSpan lines_in_range(const IonLineData& group, double w_first, double 
 /// range of the grid, in global line order, computing each ion's state once (on
 /// its first line in range). A line below w[0] is skipped; a line above w[n − 1]
 /// ends its group (the rest of the group is not looked at, but still counts in
-/// the global index).
+/// the global index). Polls for an interruption once per group.
 template <class T, class L, class Visit>
 void for_each_line_in_range(const PlasmaState<T>& plasma, const T* ratios,
                             const MixtureState<T>& mix, const PlasmaData* data, const double* w,
@@ -224,6 +225,7 @@ void for_each_line_in_range(const PlasmaState<T>& plasma, const T* ratios,
                             Visit&& visit) {
     std::size_t l0 = 0;
     for (const IonLineData& group : data->line_groups) {
+        poll_interrupt();
         const std::size_t first = l0;
         l0 += group.lines.size();
         const LineSpan span = lines_in_range(group, w[0], w[n - 1]);
@@ -266,7 +268,11 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
     const T threshold = data->accuracy * max_peak;
     const T cutoff = max_peak > 0.0 ? threshold / length : T(0.0);
 
-    // Pass 2: deposit the wings of every line that reaches the threshold.
+    // Pass 2: deposit the wings of every line that reaches the threshold. On a fine
+    // grid one group deposits billions of values: poll for an interruption after
+    // each line that brings the count since the last poll to 2^16 or more (the
+    // wing loops themselves stay free of calls).
+    std::int64_t deposited = 0;
     for_each_line_in_range(
         plasma, ratios, mix, data, w, n, aki_values, stark_multipliers,
         [&](std::size_t l, const EmissionLine& line, const LineEmission<T>& emission) {
@@ -280,7 +286,12 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
                             [&](std::int64_t j, const T& v) {
                                 T& slot = out[static_cast<std::size_t>(j)];
                                 slot = slot + v;
+                                ++deposited;
                             });
+            if (deposited >= (std::int64_t{1} << 16)) {
+                poll_interrupt();
+                deposited = 0;
+            }
         });
 }
 

@@ -4,6 +4,7 @@
 
 #include "physics/dual.hpp"
 #include "physics/emission_coeff_impl.hpp"
+#include "physics/interrupt.hpp"
 
 namespace plasmetra::physics {
 
@@ -38,6 +39,19 @@ inline VoigtPoint voigt_point(const VoigtShape<double>& shape, double offset) {
     }
     return p;
 }
+
+/// Polls for an interruption once the wing points handled since the last poll
+/// reach 2^16: fine grids give lines of millions of points.
+struct WingPoll {
+    std::int64_t points = 0;
+    void after(std::int64_t more) {
+        points += more;
+        if (points >= (std::int64_t{1} << 16)) {
+            poll_interrupt();
+            points = 0;
+        }
+    }
+};
 
 }  // namespace
 
@@ -139,7 +153,9 @@ EmissionLinearization::EmissionLinearization(double temperature, double electron
 void EmissionLinearization::adjoint(const double* g_eps, double* g_inputs, double* g_aki,
                                     double* g_stark) const {
     std::vector<double> g_density(ions_.size(), 0.0), g_partition(ions_.size(), 0.0);
+    WingPoll poll;
     for (const Line& line : lines_) {
+        poll.after(line.hi - line.lo);
         const VoigtShape<double>& shape = line.shape;
         double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
         for (std::int64_t j = line.lo; j < line.hi; ++j) {
@@ -194,7 +210,9 @@ void EmissionLinearization::tangent(const double* d_inputs, std::int32_t P, doub
     // value = amplitude·scale·V: its derivative is a linear form in V, ∂V/∂x,
     // x·∂V/∂x and ∂V/∂y with per-line coefficients for each direction.
     std::vector<std::array<double, 4>> coefficients(np);
+    WingPoll poll;
     for (const Line& line : lines_) {
+        poll.after((line.hi - line.lo) * static_cast<std::int64_t>(np));
         const VoigtShape<double>& shape = line.shape;
         const double as = line.amplitude * shape.scale;
         const double y = line.gamma * shape.q;

@@ -14,21 +14,40 @@
 //    So instances are created only inside a class call, or for classes that
 //    restore their state by `__setstate__` (unpickling calls `__new__` and then
 //    that, which constructs the object).
-// Both raise TypeError instead and leave every other creation alone.
+// 3. A Python subclass whose `__init__` never calls the base class's `__init__`
+//    leaves the native object unconstructed as well. pybind11's class call refuses
+//    that, but names the registered base in its message; the user wrote the
+//    subclass, so the class call here names the subclass (its `__name__`).
+// All raise TypeError instead and leave every other creation alone.
 
 #include "pybind.hpp"
 
 namespace {
 
 newfunc pybind11_new = nullptr;
-ternaryfunc pybind11_class_call = nullptr;
 thread_local int class_calls_running = 0;
 
+// pybind11's own class call (the metaclass's tp_call) with the subclass's name in
+// the message: create and initialise through `type`, then require that every
+// native part the instance holds was constructed.
 extern "C" PyObject* guarded_class_call(PyObject* type, PyObject* args, PyObject* kwargs) {
     ++class_calls_running;
-    PyObject* result = pybind11_class_call(type, args, kwargs);
+    PyObject* self = PyType_Type.tp_call(type, args, kwargs);
     --class_calls_running;
-    return result;
+    if (self == nullptr) return nullptr;
+    py::detail::values_and_holders parts(self);
+    for (const auto& part : parts) {
+        if (part.holder_constructed() || parts.is_redundant_value_and_holder(part)) continue;
+        PyObject* name = PyType_GetName(reinterpret_cast<PyTypeObject*>(type));
+        if (name != nullptr) {
+            PyErr_Format(PyExc_TypeError,
+                         "%.200U.__init__() must be called when overriding __init__", name);
+            Py_DECREF(name);
+        }
+        Py_DECREF(self);
+        return nullptr;
+    }
+    return self;
 }
 
 extern "C" PyObject* guarded_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -55,9 +74,5 @@ void guard_unregistered_instances() {
         pybind11_new = base->tp_new;
         base->tp_new = &guarded_new;
     }
-    PyTypeObject* metaclass = internals.default_metaclass;
-    if (metaclass->tp_call != &guarded_class_call) {
-        pybind11_class_call = metaclass->tp_call;
-        metaclass->tp_call = &guarded_class_call;
-    }
+    internals.default_metaclass->tp_call = &guarded_class_call;
 }

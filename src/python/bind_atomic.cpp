@@ -8,17 +8,23 @@
 #include "atomic/settings.hpp"
 
 namespace pm = plasmetra;
+using plasmetra::bindings::FsPath;
 
 void bind_atomic_database_functions(py::module_& m) {
-    m.def("set_database_path", &pm::set_database_path, R"doc(
+    m.def("set_database_path", [](const FsPath& path) { pm::set_database_path(path.bytes); }, R"doc(
     Set the path to the atomic databases directory.
 
     The directory must hold lines_processed_all.csv,
     ionization_energies_processed.csv and levels_processed.csv. Nothing is read
-    now; the next load_databases() reads from the new directory.
+    now; the next load_databases() reads from the new directory. The path is
+    kept as the operating system's bytes: bytes as given, a str encoded as
+    os.fsencode does.
     )doc");
-    m.def("get_database_path", &pm::get_database_path, R"doc(
+    m.def("get_database_path", []() { return FsPath{pm::get_database_path()}; }, R"doc(
     Get the current path to the atomic databases directory.
+
+    Decoded from the stored bytes as os.fsdecode does, so that any path set
+    before comes back, and can be set again, unchanged.
     )doc");
     m.def("load_databases", &pm::load_databases, py::arg("verbose") = 1, R"doc(
     Manually trigger loading of atomic databases.

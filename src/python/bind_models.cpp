@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "atomic/utf8.hpp"
 #include "models/lte_model.hpp"
 #include "models/plasma_model.hpp"
 
@@ -57,7 +58,7 @@ void replace_composition(pm::LTEModel& model, Composition ratios) {
 double ratio_of(const pm::LTEModel& model, const std::string& symbol) {
     const auto entry = model.element_ratio.find(symbol);
     if (entry == model.element_ratio.end())
-        throw py::key_error("Element '" + symbol + "' not found");
+        throw py::key_error("Element '" + pm::escape_invalid_utf8(symbol) + "' not found");
     return entry->second;
 }
 

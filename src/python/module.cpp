@@ -7,6 +7,7 @@
 #include "pybind.hpp"
 
 void guard_unregistered_instances();
+void install_interrupt_poll();
 void bind_spectrum(py::module_& m);
 void bind_instruments(py::module_& m);
 void bind_loss_enums(py::module_& m);
@@ -48,6 +49,7 @@ const char* const module_doc = R"doc(
 PYBIND11_MODULE(_plasmetra, m, py::multiple_interpreters::not_supported()) {
     m.doc() = module_doc;
     guard_unregistered_instances();
+    install_interrupt_poll();
 
     // Classes, in this order: Spectrum; Instrument, GenericSpectrometer, Aryelle,
     // ChemCam, SlopingSpectrometer; LossType, NormalizationType (members exported

@@ -77,3 +77,52 @@ struct process_attribute<plasmetra::bindings::result_keeps_alive<Patient>>
 };
 
 }  // namespace pybind11::detail
+
+namespace plasmetra::bindings {
+
+// A file-system path as the operating system's own bytes. Paths on POSIX are
+// bytes, not text: from Python a str is encoded as os.fsencode does (the file
+// system encoding with surrogateescape, so that a str from os.fsdecode gives the
+// original bytes back), bytes and bytearray are taken byte for byte, and the
+// result is decoded as os.fsdecode does. Any path therefore round-trips.
+struct FsPath {
+    std::string bytes;
+};
+
+}  // namespace plasmetra::bindings
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<plasmetra::bindings::FsPath> {
+    PYBIND11_TYPE_CASTER(plasmetra::bindings::FsPath, const_name("str"));
+
+    bool load(handle src, bool) {
+        PyObject* obj = src.ptr();
+        if (PyBytes_Check(obj)) {
+            value.bytes.assign(PyBytes_AS_STRING(obj), static_cast<std::size_t>(PyBytes_GET_SIZE(obj)));
+            return true;
+        }
+        if (PyByteArray_Check(obj)) {
+            value.bytes.assign(PyByteArray_AS_STRING(obj),
+                               static_cast<std::size_t>(PyByteArray_GET_SIZE(obj)));
+            return true;
+        }
+        if (!PyUnicode_Check(obj)) return false;
+        PyObject* encoded = PyUnicode_EncodeFSDefault(obj);
+        if (encoded == nullptr) {  // a str that no bytes stand for: fits no signature
+            PyErr_Clear();
+            return false;
+        }
+        value.bytes.assign(PyBytes_AS_STRING(encoded), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+        Py_DECREF(encoded);
+        return true;
+    }
+
+    static handle cast(const plasmetra::bindings::FsPath& path, return_value_policy, handle) {
+        return PyUnicode_DecodeFSDefaultAndSize(path.bytes.data(),
+                                                static_cast<Py_ssize_t>(path.bytes.size()));
+    }
+};
+
+}  // namespace pybind11::detail
