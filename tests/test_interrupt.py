@@ -120,3 +120,41 @@ def test_derivatives_of_a_time_integrated_experiment(tmp_path):
         long_call = lambda: pm.get_gradients(experiment)
     """
     check_interrupted(*interrupt_while_computing(setup))
+
+
+def test_a_signal_handler_that_replaces_the_model_mid_call(tmp_path, load_tiny_db):
+    # Polling runs Python signal handlers inside the call. One that gives the
+    # experiment another model must not pull the model from under the running
+    # loss: the call finishes on the model it started with.
+    import os
+    import threading
+
+    import numpy as np
+    import plasmetra as pm
+
+    ionization, levels = ion_rows("Cu", 2)
+    load_tiny_db([line_row("Cu", 1, 324.75, 1.4e8)], ionization, levels)
+    slow = pm.LTETimeIntegrated({"Cu": 1.0}, 13000.0, 6500.0, 2e-7, 2e23, 5e22, 1e-7, 1e-3, 2e-3,
+                                5e-7, integration_time=1e-6, integration_points=300_000)
+    wavelengths = np.array([324.7, 324.8])
+    experiment = pm.Experiment(pm.L2Loss, slow, pm.Aryelle(),
+                               pm.Spectrum(wavelengths, np.array([1.0, 0.5])))
+    replaced = []
+
+    def handler(signum, frame):
+        experiment.plasma_model = pm.LTEModel({"Cu": 1.0}, 9000.0, 1e23, 1e-3)
+        experiment.true_spectrum = pm.Spectrum([1.0, 2.0, 3.0], [1.0, 1.0, 1.0])
+        replaced.append(True)
+
+    previous = signal.signal(signal.SIGINT, handler)
+    try:
+        for call in (pm.loss, pm.compute_loss):
+            experiment.plasma_model = slow
+            experiment.true_spectrum = pm.Spectrum(wavelengths, np.array([1.0, 0.5]))
+            timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+            timer.start()
+            call(experiment)
+            timer.join()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert replaced == [True, True]

@@ -151,8 +151,12 @@ std::int32_t instrument_kind_of(const Instrument& instrument) {
 EnzymeConstData build_const_data(const Experiment& experiment) {
     if (!experiment.plasma_model || !experiment.instrument)
         throw std::runtime_error("the experiment holds no plasma model or instrument");
-    const PlasmaModel& model = experiment.get_plasma_model();
-    const Instrument& instrument = experiment.get_instrument();
+    // Held for the whole build: the fine grid polls for Ctrl-C, which runs Python
+    // signal handlers, and one could give the experiment another model.
+    const std::shared_ptr<const PlasmaModel> held_model = experiment.plasma_model;
+    const std::shared_ptr<const Instrument> held_instrument = experiment.instrument;
+    const PlasmaModel& model = *held_model;
+    const Instrument& instrument = *held_instrument;
 
     EnzymeConstData d;
     d.model_kind = model_kind_of(model);

@@ -47,9 +47,14 @@ std::vector<double> divided(const std::vector<double>& v, double denominator) {
 
 double loss_func(const Experiment& experiment) {
     check_experiment(experiment);
-    const std::vector<double>& y_true = experiment.true_spectrum.irradiance;
-    const std::vector<double> y_sim = experiment.instrument->calculate_spectrum(
-        experiment.true_spectrum.wavelengths, *experiment.plasma_model);
+    // The simulation polls for Ctrl-C, which runs Python signal handlers: one that
+    // gives the experiment another model, instrument or spectrum must not pull
+    // them from under this call. It holds its own.
+    const std::shared_ptr<const PlasmaModel> model = experiment.plasma_model;
+    const std::shared_ptr<const Instrument> instrument = experiment.instrument;
+    const Spectrum measured = experiment.true_spectrum;
+    const std::vector<double>& y_true = measured.irradiance;
+    const std::vector<double> y_sim = instrument->calculate_spectrum(measured.wavelengths, *model);
     if (y_sim.size() != y_true.size())
         throw std::runtime_error("loss_func: simulated spectrum length (" + count(y_sim.size()) +
                                  ") must match true_spectrum length (" + count(y_true.size()) +
