@@ -9,16 +9,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "physics/constants.hpp"
 #include "physics/emission_coeff.hpp"
 #include "physics/planck.hpp"
 #include "physics/population_levels.hpp"
+#include "physics/simd.hpp"
 #include "physics/voigt.hpp"
+#include "physics/wing_walk.hpp"
 
 namespace plasmetra::physics {
 
@@ -142,6 +146,52 @@ void walk_line_wings(const VoigtShape<T>& shape, const T& centre, const T& ampli
     walk.wing_end(line, WingSide::Right, j);
 }
 
+/// Walk policies that let the double kernel walk in blocks (see NoWalkRecord).
+template <class Walk>
+concept WalkFollowsValues = requires { requires Walk::follows_values; };
+template <class Walk>
+concept WalkReplaysBounds = requires(const Walk& walk, std::size_t line, WingSide side) {
+    { walk.replayed_bound(line, side) } -> std::convertible_to<std::int64_t>;
+};
+
+/// Adds the wings of one line to `out` as walk_line_wings walks them: for the
+/// double kernel in blocks of the vector unit `isa` where the walk policy allows
+/// (the same values, stops and policy calls), otherwise point by point.
+template <class T, class Walk>
+void deposit_line_wings(const VoigtShape<T>& shape, const T& centre, const T& amplitude,
+                        const double* w, std::int64_t n, std::int64_t k, const T& cutoff,
+                        std::size_t line, Walk& walk, VectorIsa isa, std::vector<T>& out) {
+    if constexpr (std::is_same_v<T, double> &&
+                  (WalkFollowsValues<Walk> || WalkReplaysBounds<Walk>)) {
+        if (isa != VectorIsa::Scalar) {
+            const std::int64_t start = k < n ? k : n - 1;
+            if constexpr (WalkFollowsValues<Walk>) {
+                const WingStops stops = walk_wings_vector(isa, shape, centre, amplitude, w, n,
+                                                          start, cutoff, out.data());
+                walk.wing_end(line, WingSide::Left, stops.left);
+                walk.wing_end(line, WingSide::Right, stops.right);
+            } else {
+                // The point-by-point walks deposit from start down to the left bound
+                // (not below 0) and from start + 1 up to before the right bound (not
+                // beyond the grid): together one range.
+                const std::int64_t lo = std::min(
+                    std::max<std::int64_t>(walk.replayed_bound(line, WingSide::Left), 0), start + 1);
+                const std::int64_t hi =
+                    std::max(std::min(walk.replayed_bound(line, WingSide::Right), n), start + 1);
+                deposit_wing_vector(isa, shape, centre, amplitude, w, lo, hi, out.data());
+                walk.wing_end(line, WingSide::Left, lo - 1);
+                walk.wing_end(line, WingSide::Right, hi);
+            }
+            return;
+        }
+    }
+    walk_line_wings(shape, centre, amplitude, w, n, k, cutoff, line, walk,
+                    [&](std::int64_t j, const T& v) {
+                        T& slot = out[static_cast<std::size_t>(j)];
+                        slot = slot + v;
+                    });
+}
+
 /// Stage fractions of every element (one row of `stride` = max_stages + 1 per
 /// element) and the charge per unit mass of the mixture: with the element
 /// densities of ion_state, the ions carry exactly the electron density.
@@ -252,6 +302,7 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
     if (n_wavelengths == 0) return;
     const double* w = wavelengths;
     const std::int64_t n = n_wavelengths;
+    const VectorIsa isa = std::is_same_v<T, double> ? vector_isa() : VectorIsa::Scalar;
 
     const MixtureState<T> mix =
         mixture_state(temperature, electron_density, ratios, n_elements, data);
@@ -276,11 +327,7 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
             const T centre = line.wavelength + stark_shift<T>(plasma, emission, line);
             const T amplitude = emission.eps * 1e9;
             const std::int64_t k = grid_split(w, n, line.wavelength);
-            walk_line_wings(emission.shape, centre, amplitude, w, n, k, cutoff, l, walk,
-                            [&](std::int64_t j, const T& v) {
-                                T& slot = out[static_cast<std::size_t>(j)];
-                                slot = slot + v;
-                            });
+            deposit_line_wings(emission.shape, centre, amplitude, w, n, k, cutoff, l, walk, isa, out);
         });
 }
 

@@ -1,0 +1,79 @@
+#pragma once
+/// The vector instruction set of the double wing loops (the emission kernel's wing
+/// walks and the wing loops of its linearisation), chosen at run time, and GCC
+/// vector types to write those loops once for every width.
+///
+/// Each loop is a template over the lane count W, always inlined into one small
+/// function per instruction set that carries that set's target attribute; the
+/// caller picks the function by vector_isa(). Vector arithmetic is lane by lane
+/// the IEEE operation of the scalar code (the build forbids contraction into
+/// fused multiply-adds), so a loop gives the same bits at every width.
+///
+/// The helpers take and return vectors, and GCC warns (-Wpsabi) that such calls
+/// would pass them differently without the vector unit. No vector crosses a call
+/// (every helper is always inlined), so a translation unit that instantiates them
+/// silences that warning before its first include.
+
+#include <cstddef>
+#include <cstring>
+
+namespace plasmetra::physics {
+
+/// The instruction sets the wing loops are compiled for, narrowest first.
+enum class VectorIsa { Scalar, Avx2, Avx512 };
+
+/// The widest instruction set that the processor (and its operating system)
+/// supports, at most the cap of cap_vector_isa; Scalar on other processors and
+/// compilers.
+VectorIsa vector_isa();
+
+/// Caps the instruction set of the wing loops process-wide (initially Avx512, that
+/// is, no cap). With Scalar the double kernel walks point by point as its dual
+/// instances do and the linearisation runs its scalar loops. For the tests and
+/// benchmarks that compare the paths; the library never calls it and does not
+/// offer it to Python. Not meant to change while a kernel runs on another thread.
+void cap_vector_isa(VectorIsa cap);
+
+namespace simd {
+
+template <int W>
+struct Types;
+template <>
+struct Types<4> {
+    typedef double D __attribute__((vector_size(32)));
+    typedef long long I __attribute__((vector_size(32)));
+};
+template <>
+struct Types<8> {
+    typedef double D __attribute__((vector_size(64)));
+    typedef long long I __attribute__((vector_size(64)));
+};
+
+/// W doubles in one vector register (W = 4: AVX2, W = 8: AVX-512).
+template <int W>
+using Vd = typename Types<W>::D;
+
+template <int W>
+[[gnu::always_inline]] inline Vd<W> load(const double* p) {
+    Vd<W> v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <int W>
+[[gnu::always_inline]] inline void store(double* p, const Vd<W>& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+/// Bit i set where lane i of `v` is not above `cutoff` (NaN included).
+template <int W>
+[[gnu::always_inline]] inline unsigned not_above(const Vd<W>& v, double cutoff) {
+    const typename Types<W>::I above = v > cutoff;
+    unsigned mask = 0;
+    for (int i = 0; i < W; ++i) mask |= static_cast<unsigned>(above[i] == 0) << i;
+    return mask;
+}
+
+}  // namespace simd
+
+}  // namespace plasmetra::physics
