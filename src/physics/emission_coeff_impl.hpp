@@ -290,6 +290,20 @@ void for_each_line_in_range(const PlasmaState<T>& plasma, const T* ratios,
     }
 }
 
+/// What pass 1 of the kernel computed of a line in range, kept for pass 2: every
+/// costly part (Boltzmann factor, widths, Stark polynomial, peak radiance).
+/// Pass 2 rebuilds only the profile constants of the lines it deposits (two
+/// divisions and a few products, the same values): keeping them too would
+/// triple this buffer, and a buffer of 20 doubles for every line in range beside
+/// the result made the allocator hand fresh pages to every call.
+template <class T>
+struct LineInRange {
+    std::size_t index;  ///< global line index
+    const EmissionLine* line;
+    LineCore<T> core;
+    T peak_radiance;
+};
+
 template <class T, class L, class Walk>
 void compute_emission_coeff(const T& temperature, const T& electron_density, const T& length,
                             const T* ratios, std::int32_t n_elements, const PlasmaData* data,
@@ -308,27 +322,43 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
         mixture_state(temperature, electron_density, ratios, n_elements, data);
     const PlasmaState<T> plasma = make_plasma_state(temperature, electron_density, length);
 
-    // Pass 1: the strongest peak radiance.
+    // Pass 1: every line in range, and the strongest peak radiance.
+    std::vector<LineInRange<T>> lines;
+    {
+        std::size_t at_most = 0;
+        for (const IonLineData& group : data->line_groups) {
+            const LineSpan span = lines_in_range(group, w[0], w[n - 1]);
+            at_most += span.end - span.begin;
+        }
+        lines.reserve(at_most);
+    }
     T max_peak(0.0);
     for_each_line_in_range(plasma, ratios, mix, data, w, n, aki_values, stark_multipliers,
-                           [&](std::size_t, const EmissionLine&, const LineEmission<T>& emission) {
+                           [&](std::size_t l, const EmissionLine& line, const LineEmission<T>& emission) {
                                if (emission.peak_radiance > max_peak) max_peak = emission.peak_radiance;
+                               lines.push_back(LineInRange<T>{l, &line, emission, emission.peak_radiance});
                            });
     const T threshold = data->accuracy * max_peak;
     const T cutoff = max_peak > 0.0 ? threshold / length : T(0.0);
 
-    // Pass 2: deposit the wings of every line that reaches the threshold.
-    for_each_line_in_range(
-        plasma, ratios, mix, data, w, n, aki_values, stark_multipliers,
-        [&](std::size_t l, const EmissionLine& line, const LineEmission<T>& emission) {
+    // Pass 2, group by group: deposit the wings of every line that reaches the
+    // threshold.
+    std::size_t next = 0;
+    std::size_t group_end = 0;  // global index one past the group's last line
+    for (const IonLineData& group : data->line_groups) {
+        group_end += group.lines.size();
+        for (; next < lines.size() && lines[next].index < group_end; ++next) {
+            const LineInRange<T>& in = lines[next];
             // Written as "not below" so that a NaN peak is kept, as it is in the
             // deposition of a NaN spectrum.
-            if (!walk.keep(l, !(emission.peak_radiance < threshold))) return;
-            const T centre = line.wavelength + stark_shift<T>(plasma, emission, line);
-            const T amplitude = emission.eps * 1e9;
-            const std::int64_t k = grid_split(w, n, line.wavelength);
-            deposit_line_wings(emission.shape, centre, amplitude, w, n, k, cutoff, l, walk, isa, out);
-        });
+            if (!walk.keep(in.index, !(in.peak_radiance < threshold))) continue;
+            const T centre = in.line->wavelength + stark_shift<T>(plasma, in.core, *in.line);
+            const T amplitude = in.core.eps * 1e9;
+            const std::int64_t k = grid_split(w, n, in.line->wavelength);
+            const VoigtShape<T> shape(in.core.sigma, in.core.gamma);
+            deposit_line_wings(shape, centre, amplitude, w, n, k, cutoff, in.index, walk, isa, out);
+        }
+    }
 }
 
 template <class T, class L>
