@@ -17,6 +17,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
+
 namespace plasmetra::physics {
 
 /// The instruction sets the wing loops are compiled for, narrowest first.
@@ -66,13 +70,34 @@ template <int W>
 }
 
 /// Bit i set where lane i of `v` is not above `cutoff` (NaN included).
+///
+/// The vector unit's own compare-to-mask instructions: the portable lane-by-lane
+/// form costs some forty instructions a block. These carry their instruction
+/// set's target and are not always inlined (a template compiled for no vector
+/// unit may not inline them); a caller compiled for that set inlines them by its
+/// `flatten` attribute.
 template <int W>
-[[gnu::always_inline]] inline unsigned not_above(const Vd<W>& v, double cutoff) {
+unsigned not_above(const Vd<W>& v, double cutoff);
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+template <>
+__attribute__((target("avx512f"))) inline unsigned not_above<8>(const Vd<8>& v, double cutoff) {
+    return ~static_cast<unsigned>(_mm512_cmp_pd_mask(v, _mm512_set1_pd(cutoff), _CMP_GT_OQ)) & 0xffu;
+}
+template <>
+__attribute__((target("avx2"))) inline unsigned not_above<4>(const Vd<4>& v, double cutoff) {
+    return ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_set1_pd(cutoff), _CMP_GT_OQ))) &
+           0xfu;
+}
+#else
+template <int W>
+inline unsigned not_above(const Vd<W>& v, double cutoff) {
     const typename Types<W>::I above = v > cutoff;
     unsigned mask = 0;
     for (int i = 0; i < W; ++i) mask |= static_cast<unsigned>(above[i] == 0) << i;
     return mask;
 }
+#endif
 
 }  // namespace simd
 

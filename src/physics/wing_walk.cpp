@@ -97,7 +97,7 @@ template <int W>
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define PLASMETRA_TARGET(isa) __attribute__((target(isa)))
+#define PLASMETRA_TARGET(isa) __attribute__((target(isa), flatten))
 #else
 #define PLASMETRA_TARGET(isa)
 #endif
