@@ -38,6 +38,15 @@ VectorIsa vector_isa();
 /// offer it to Python. Not meant to change while a kernel runs on another thread.
 void cap_vector_isa(VectorIsa cap);
 
+/// The attributes of a function that runs a wing loop on one instruction set
+/// (`isa` as GCC names it): compiled for that set, with every call in it inlined
+/// (see not_above). Elsewhere nothing: vector_isa() then never picks the function.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define PLASMETRA_SIMD_TARGET(isa) __attribute__((target(isa), flatten))
+#else
+#define PLASMETRA_SIMD_TARGET(isa)
+#endif
+
 namespace simd {
 
 template <int W>
@@ -75,7 +84,7 @@ template <int W>
 /// form costs some forty instructions a block. These carry their instruction
 /// set's target and are not always inlined (a template compiled for no vector
 /// unit may not inline them); a caller compiled for that set inlines them by its
-/// `flatten` attribute.
+/// `flatten` attribute (PLASMETRA_SIMD_TARGET).
 template <int W>
 unsigned not_above(const Vd<W>& v, double cutoff);
 

@@ -96,33 +96,27 @@ template <int W>
     for (; j < hi; ++j) out[j] = out[j] + shape(w[j] - centre) * amplitude;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define PLASMETRA_TARGET(isa) __attribute__((target(isa), flatten))
-#else
-#define PLASMETRA_TARGET(isa)
-#endif
-
-PLASMETRA_TARGET("avx512f")
+PLASMETRA_SIMD_TARGET("avx512f")
 WingStops walk_wings_avx512(const VoigtShape<double>& shape, double centre, double amplitude,
                             const double* w, std::int64_t n, std::int64_t start, double cutoff,
                             double* out) {
     return walk_wings_blocks<8>(shape, centre, amplitude, w, n, start, cutoff, out);
 }
 
-PLASMETRA_TARGET("avx2")
+PLASMETRA_SIMD_TARGET("avx2")
 WingStops walk_wings_avx2(const VoigtShape<double>& shape, double centre, double amplitude,
                           const double* w, std::int64_t n, std::int64_t start, double cutoff,
                           double* out) {
     return walk_wings_blocks<4>(shape, centre, amplitude, w, n, start, cutoff, out);
 }
 
-PLASMETRA_TARGET("avx512f")
+PLASMETRA_SIMD_TARGET("avx512f")
 void deposit_wing_avx512(const VoigtShape<double>& shape, double centre, double amplitude,
                          const double* w, std::int64_t lo, std::int64_t hi, double* out) {
     deposit_blocks<8>(shape, centre, amplitude, w, lo, hi, out);
 }
 
-PLASMETRA_TARGET("avx2")
+PLASMETRA_SIMD_TARGET("avx2")
 void deposit_wing_avx2(const VoigtShape<double>& shape, double centre, double amplitude,
                        const double* w, std::int64_t lo, std::int64_t hi, double* out) {
     deposit_blocks<4>(shape, centre, amplitude, w, lo, hi, out);

@@ -23,11 +23,14 @@
 #include "physics/plasma_data.hpp"
 #include "physics/saha_balance.hpp"
 #include "physics/simd.hpp"
+#include "vector_paths.hpp"
 
 namespace {
 
 using namespace plasmetra;
 using physics::PlasmaData;
+using test_support::available_paths;
+using test_support::IsaCap;
 using test_support::make_line;
 
 std::vector<double> uniform_grid(double first, double step, int n) {
@@ -416,27 +419,6 @@ TEST_F(EmissionKernel, DualInstanceGivesExactDerivatives) {
 }
 
 // ---- the wing walks at the vector width ------------------------------------------
-
-// Caps the vector unit of the wing loops for one scope.
-class IsaCap {
-public:
-    explicit IsaCap(physics::VectorIsa cap) { physics::cap_vector_isa(cap); }
-    ~IsaCap() { physics::cap_vector_isa(physics::VectorIsa::Avx512); }
-    IsaCap(const IsaCap&) = delete;
-    IsaCap& operator=(const IsaCap&) = delete;
-};
-
-// Every path this processor has: the point-by-point walk first.
-std::vector<physics::VectorIsa> available_paths() {
-    std::vector<physics::VectorIsa> paths;
-    for (physics::VectorIsa cap : {physics::VectorIsa::Scalar, physics::VectorIsa::Avx2,
-                                   physics::VectorIsa::Avx512}) {
-        const IsaCap guard(cap);
-        if (paths.empty() || physics::vector_isa() != paths.back())
-            paths.push_back(physics::vector_isa());
-    }
-    return paths;
-}
 
 std::vector<std::uint64_t> bits(const std::vector<double>& v) {
     std::vector<std::uint64_t> b;
