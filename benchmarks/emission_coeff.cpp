@@ -9,22 +9,23 @@
 // Every figure is a median over calls taken in turns, so that all of them see
 // the same machine load, and is given per evaluated wing point (all Voigt
 // evaluations of the wing walks that decide, including the one that stops each
-// walk):
-//   - the wing walks alone, line by line as the kernel walks them;
+// walk), for every path the processor can run (scalar, AVX2, AVX-512; the
+// library's default is marked):
 //   - the straight-loop limit: the same four-term profile over the same points,
 //     one plain loop per line over the points its walks evaluated (no stops, no
-//     comparisons), compiled for the widest vector unit: what the four divisions
-//     per point allow;
+//     comparisons), compiled for each vector unit; the limit is the fastest of
+//     them: what the four divisions per point allow;
+//   - the wing walks alone, line by line as the kernel walks them;
 //   - the whole kernel, and LTEModel::calculate_irradiance on the same plasma and
 //     grid, which adds the data build and the transfer step.
-// Targets: kernel at most 1.3x the limit, calculate_irradiance at most 2x the
+// Targets: the walks at most 1.3x the limit, calculate_irradiance at most 2x the
 // limit and at most 1.1x the kernel.
 //
 // Then the fitting road on the experiment of bench_flat_loss (the same plasma at
 // 10000 K against its spectrum at 10500 K, GenericSpectrometer(0.05, 0.01), 5000
 // wavelengths, L2 loss under MaxNorm): the forward spectrum, compute_loss,
-// get_gradients and get_jacobian with the scalar paths and with the vector paths,
-// in turns.
+// get_gradients and get_jacobian with the scalar paths and with the default
+// paths, in turns.
 //
 // usage: bench_emission_coeff --database DIR [--repeat N]
 
@@ -85,14 +86,32 @@ struct KeptLine {
     std::int64_t last;
 };
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-void straight_loop(const VoigtShape<double>& line_shape, double centre, double amplitude,
-                   const double* w, std::int64_t first, std::int64_t last, double* out) {
-    const VoigtShape<double> shape = line_shape;  // no aliasing with out
+// The straight loop, once per instruction set.
+#define STRAIGHT_LOOP_BODY                                                                   \
+    const VoigtShape<double> shape = line_shape; /* no aliasing with out */                 \
     for (std::int64_t j = first; j < last; ++j) out[j] = out[j] + shape(w[j] - centre) * amplitude;
+
+void straight_loop_scalar(const VoigtShape<double>& line_shape, double centre, double amplitude,
+                          const double* w, std::int64_t first, std::int64_t last, double* out) {
+    STRAIGHT_LOOP_BODY
 }
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("avx2"))) void straight_loop_avx2(const VoigtShape<double>& line_shape,
+                                                         double centre, double amplitude,
+                                                         const double* w, std::int64_t first,
+                                                         std::int64_t last, double* out) {
+    STRAIGHT_LOOP_BODY
+}
+__attribute__((target("avx512f"))) void straight_loop_avx512(const VoigtShape<double>& line_shape,
+                                                              double centre, double amplitude,
+                                                              const double* w, std::int64_t first,
+                                                              std::int64_t last, double* out) {
+    STRAIGHT_LOOP_BODY
+}
+#else
+#define straight_loop_avx2 straight_loop_scalar
+#define straight_loop_avx512 straight_loop_scalar
+#endif
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -123,9 +142,9 @@ std::vector<double> in_turns(int rounds, const std::vector<std::function<void()>
 
 const char* isa_name(physics::VectorIsa isa) {
     switch (isa) {
-        case physics::VectorIsa::Avx512: return "AVX-512, 8 lanes";
-        case physics::VectorIsa::Avx2: return "AVX2, 4 lanes";
-        default: return "none";
+        case physics::VectorIsa::Avx512: return "AVX-512 (8 lanes)";
+        case physics::VectorIsa::Avx2: return "AVX2 (4 lanes)";
+        default: return "scalar";
     }
 }
 
@@ -133,7 +152,11 @@ const char* isa_name(physics::VectorIsa isa) {
 
 int main(int argc, char** argv) {
     const int repeat = bench::setup(argc, argv);
-    const physics::VectorIsa widest = physics::vector_isa();
+    const physics::VectorIsa chosen = physics::vector_isa();
+    std::vector<physics::VectorIsa> paths;
+    for (physics::VectorIsa isa : {physics::VectorIsa::Scalar, physics::VectorIsa::Avx2,
+                                   physics::VectorIsa::Avx512})
+        if (physics::vector_isa_supported(isa)) paths.push_back(isa);
 
     const std::vector<std::string> elements = {"Al", "Ca", "Cu", "Fe", "Mg"};
     const physics::PlasmaData data = physics::build_data_from_elements(elements, get_accuracy());
@@ -192,36 +215,53 @@ int main(int argc, char** argv) {
                                          });
         }
     };
-    const auto limit = [&] {
+    const auto limit = [&](physics::VectorIsa isa) {
         std::fill(scratch.begin(), scratch.end(), 0.0);
-        for (const KeptLine& k : kept)
-            straight_loop(k.shape, k.centre, k.amplitude, w, k.first, k.last, scratch.data());
+        const auto loop = isa == physics::VectorIsa::Avx512 ? straight_loop_avx512
+                          : isa == physics::VectorIsa::Avx2 ? straight_loop_avx2
+                                                            : straight_loop_scalar;
+        for (const KeptLine& k : kept) loop(k.shape, k.centre, k.amplitude, w, k.first, k.last, scratch.data());
     };
     const auto kernel = [&](physics::VectorIsa isa) {
-        physics::cap_vector_isa(isa);
+        physics::use_vector_isa(isa);
         physics::compute_emission_coeff(temperature, electron_density, length, ratios.data(), 5, &data,
                                         w, n, out, nullptr, nullptr);
-        physics::cap_vector_isa(physics::VectorIsa::Avx512);
+        physics::use_default_vector_isa();
     };
     LTEModel model({{"Al", 0.2}, {"Ca", 0.2}, {"Cu", 0.2}, {"Fe", 0.2}, {"Mg", 0.2}}, temperature,
                    electron_density, length);
     std::vector<double> irradiance;
     const auto model_call = [&](physics::VectorIsa isa) {
-        physics::cap_vector_isa(isa);
+        physics::use_vector_isa(isa);
         irradiance = model.calculate_irradiance(grid);
-        physics::cap_vector_isa(physics::VectorIsa::Avx512);
+        physics::use_default_vector_isa();
     };
-    std::vector<double> transferred;
+    std::vector<double> transferred(out.size());
     const auto transfer = [&] {
-        transferred = out;
+        std::copy(out.begin(), out.end(), transferred.begin());
         physics::slab_irradiance(temperature, length, w, n, transferred.data());
     };
-    const physics::VectorIsa scalar = physics::VectorIsa::Scalar;
-    const std::vector<double> t = in_turns(
-        repeat, {[&] { walks(widest); }, [&] { walks(scalar); }, limit, [&] { kernel(widest); },
-                 [&] { kernel(scalar); }, [&] { model_call(widest); }, [&] { model_call(scalar); },
-                 transfer});
-    enum { WalksVector, WalksScalar, Limit, KernelVector, KernelScalar, ModelVector, ModelScalar, Transfer };
+    const auto copy = [&] { std::copy(out.begin(), out.end(), transferred.begin()); };
+
+    // Per path: limit, walks, kernel, model (four entries each), then the transfer
+    // step and the copy that precedes it.
+    std::vector<std::function<void()>> calls;
+    for (physics::VectorIsa isa : paths) {
+        calls.push_back([&, isa] { limit(isa); });
+        calls.push_back([&, isa] { walks(isa); });
+        calls.push_back([&, isa] { kernel(isa); });
+        calls.push_back([&, isa] { model_call(isa); });
+    }
+    calls.push_back(transfer);
+    calls.push_back(copy);
+    const std::vector<double> t = in_turns(repeat, calls);
+    const auto at = [&](std::size_t path, int what) { return t[4 * path + static_cast<std::size_t>(what)]; };
+    enum { Limit, Walks, Kernel, Model };
+    double best_limit = at(0, Limit);
+    for (std::size_t p = 1; p < paths.size(); ++p) best_limit = std::min(best_limit, at(p, Limit));
+    std::size_t chosen_path = 0;
+    for (std::size_t p = 0; p < paths.size(); ++p)
+        if (paths[p] == chosen) chosen_path = p;
 
     using D = physics::Dual<5>;
     std::vector<D> dual_out;
@@ -240,27 +280,25 @@ int main(int argc, char** argv) {
                 data.accuracy, static_cast<long long>(n), counts.lines_in_range, counts.kept);
     std::printf("  wing points: %zu evaluated, %zu deposited; straight loops over %zu points\n",
                 counts.evaluated, counts.deposited, limit_points);
-    std::printf("  vector unit: %s; medians of %d calls in turns, ns per evaluated wing point:\n",
-                isa_name(widest), repeat);
-    std::printf("    %-44s %6.2f ms %6.2f ns\n", "straight-loop limit", t[Limit] * 1e3, ns(t[Limit]));
-    std::printf("    %-44s %6.2f ms %6.2f ns  %5.2fx the limit\n", "wing walks, scalar",
-                t[WalksScalar] * 1e3, ns(t[WalksScalar]), t[WalksScalar] / t[Limit]);
-    std::printf("    %-44s %6.2f ms %6.2f ns  %5.2fx the limit\n", "wing walks, vector",
-                t[WalksVector] * 1e3, ns(t[WalksVector]), t[WalksVector] / t[Limit]);
-    std::printf("    %-44s %6.2f ms %6.2f ns  %5.2fx the limit\n", "kernel, scalar walks",
-                t[KernelScalar] * 1e3, ns(t[KernelScalar]), t[KernelScalar] / t[Limit]);
-    std::printf("    %-44s %6.2f ms %6.2f ns  %5.2fx the limit (target 1.3)\n", "kernel, vector walks",
-                t[KernelVector] * 1e3, ns(t[KernelVector]), t[KernelVector] / t[Limit]);
-    std::printf("    %-44s %6.2f ms %6.2f ns  %5.2fx the limit, %5.3fx the kernel\n",
-                "LTEModel::calculate_irradiance, scalar walks", t[ModelScalar] * 1e3,
-                ns(t[ModelScalar]), t[ModelScalar] / t[Limit], t[ModelScalar] / t[KernelScalar]);
-    std::printf("    %-44s %6.2f ms %6.2f ns  %5.2fx the limit (target 2), %5.3fx the kernel"
-                " (target 1.1)\n",
-                "LTEModel::calculate_irradiance, vector walks", t[ModelVector] * 1e3,
-                ns(t[ModelVector]), t[ModelVector] / t[Limit], t[ModelVector] / t[KernelVector]);
-    std::printf("    %-44s %6.2f ms\n", "of which the transfer step", t[Transfer] * 1e3);
+    std::printf("  medians of %d calls in turns; ms per call, ns per evaluated wing point, ratio to the\n"
+                "  straight-loop limit (the fastest straight loop: %.2f ns); * = the library's default path\n",
+                repeat, ns(best_limit));
+    std::printf("    %-20s %-22s %-22s %-22s %-22s\n", "", "straight loop", "wing walks (target 1.3)",
+                "kernel", "calculate_irradiance");
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        std::printf("    %-18s%s ", isa_name(paths[p]), p == chosen_path ? " *" : "  ");
+        for (int what : {Limit, Walks, Kernel, Model})
+            std::printf("%6.2f ms %5.2f ns %4.2fx ", at(p, what) * 1e3, ns(at(p, what)),
+                        at(p, what) / best_limit);
+        std::printf("\n");
+    }
+    const double kernel_ms = at(chosen_path, Kernel), model_ms = at(chosen_path, Model);
+    std::printf("  default path: calculate_irradiance %.2fx the limit (target 2), %.3fx the kernel"
+                " (target 1.1);\n  transfer step %.2f ms, data build and the rest %.2f ms\n",
+                model_ms / best_limit, model_ms / kernel_ms, (t[t.size() - 2] - t.back()) * 1e3,
+                (model_ms - kernel_ms - (t[t.size() - 2] - t.back())) * 1e3);
     std::printf("  dual, 5 directions: %.2f ms per call (%.1fx the double kernel)\n", dual[0] * 1e3,
-                dual[0] / t[KernelVector]);
+                dual[0] / kernel_ms);
 
     // The fitting road.
     const std::map<std::string, double> mass_ratios{
@@ -286,14 +324,14 @@ int main(int argc, char** argv) {
     };
     std::printf("fitting road (5000 wavelengths, GenericSpectrometer, L2 loss, MaxNorm), medians of %d"
                 " calls in turns:\n", std::max(1, repeat / 2));
-    std::printf("    %-40s %9s %9s %7s\n", "", "scalar", "vector", "ratio");
+    std::printf("    %-40s %9s %9s %7s\n", "", "scalar", "default", "ratio");
     for (const Road& r : road) {
         const std::vector<double> rt = in_turns(
             std::max(1, repeat / 2),
             {[&] {
-                 physics::cap_vector_isa(physics::VectorIsa::Scalar);
+                 physics::use_vector_isa(physics::VectorIsa::Scalar);
                  r.call();
-                 physics::cap_vector_isa(physics::VectorIsa::Avx512);
+                 physics::use_default_vector_isa();
              },
              r.call});
         std::printf("    %-40s %6.2f ms %6.2f ms %6.2fx\n", r.name, rt[0] * 1e3, rt[1] * 1e3,

@@ -1,6 +1,5 @@
 #include "physics/simd.hpp"
 
-#include <algorithm>
 #include <atomic>
 
 namespace plasmetra::physics {
@@ -17,15 +16,30 @@ VectorIsa widest_supported() {
     return VectorIsa::Scalar;
 }
 
-std::atomic<VectorIsa> isa_cap{VectorIsa::Avx512};
+VectorIsa widest() {
+    static const VectorIsa isa = widest_supported();
+    return isa;
+}
+
+VectorIsa default_isa() { return widest() == VectorIsa::Scalar ? VectorIsa::Scalar : VectorIsa::Avx2; }
+
+std::atomic<int> chosen{-1};  // a VectorIsa, or −1 for the default
 
 }  // namespace
 
+bool vector_isa_supported(VectorIsa isa) { return isa <= widest(); }
+
 VectorIsa vector_isa() {
-    static const VectorIsa widest = widest_supported();
-    return std::min(widest, isa_cap.load(std::memory_order_relaxed));
+    const int isa = chosen.load(std::memory_order_relaxed);
+    return isa < 0 ? default_isa() : static_cast<VectorIsa>(isa);
 }
 
-void cap_vector_isa(VectorIsa cap) { isa_cap.store(cap, std::memory_order_relaxed); }
+bool use_vector_isa(VectorIsa isa) {
+    if (!vector_isa_supported(isa)) return false;
+    chosen.store(static_cast<int>(isa), std::memory_order_relaxed);
+    return true;
+}
+
+void use_default_vector_isa() { chosen.store(-1, std::memory_order_relaxed); }
 
 }  // namespace plasmetra::physics

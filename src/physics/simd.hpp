@@ -26,17 +26,32 @@ namespace plasmetra::physics {
 /// The instruction sets the wing loops are compiled for, narrowest first.
 enum class VectorIsa { Scalar, Avx2, Avx512 };
 
-/// The widest instruction set that the processor (and its operating system)
-/// supports, at most the cap of cap_vector_isa; Scalar on other processors and
-/// compilers.
+/// Whether this processor (and its operating system) can run `isa`; Scalar
+/// always, the others only on x86-64 with GCC.
+bool vector_isa_supported(VectorIsa isa);
+
+/// The instruction set the wing loops run on: AVX2 wherever the processor has it
+/// (AVX-512 processors included), Scalar elsewhere; or the one chosen by
+/// use_vector_isa.
+///
+/// Why not AVX-512 where there is one: these loops are bound by their four
+/// divisions per point, and the divider handles no more elements per cycle at 512
+/// bits than at 256 (fewer here: a straight loop of the profile ran at 2.46 ns a
+/// point with AVX-512 and 2.32 ns with AVX2), while a walk's block of 8 lanes
+/// evaluates more points past its stop than one of 4 (the kernel ran about 5%
+/// slower). The AVX-512 loops stay for comparison on other processors.
 VectorIsa vector_isa();
 
-/// Caps the instruction set of the wing loops process-wide (initially Avx512, that
-/// is, no cap). With Scalar the double kernel walks point by point as its dual
-/// instances do and the linearisation runs its scalar loops. For the tests and
-/// benchmarks that compare the paths; the library never calls it and does not
-/// offer it to Python. Not meant to change while a kernel runs on another thread.
-void cap_vector_isa(VectorIsa cap);
+/// Makes the wing loops run on `isa` process-wide, if the processor supports it
+/// (returns whether it does; if not, nothing changes). With Scalar the double
+/// kernel walks point by point as its dual instances do and the linearisation
+/// runs its scalar loops. For the tests and benchmarks that compare the paths;
+/// the library never calls it and does not offer it to Python. Not meant to
+/// change while a kernel runs on another thread.
+bool use_vector_isa(VectorIsa isa);
+
+/// Back to the default choice of vector_isa.
+void use_default_vector_isa();
 
 /// The attributes of a function that runs a wing loop on one instruction set
 /// (`isa` as GCC names it): compiled for that set, with every call in it inlined

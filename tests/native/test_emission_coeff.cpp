@@ -30,7 +30,7 @@ namespace {
 using namespace plasmetra;
 using physics::PlasmaData;
 using test_support::available_paths;
-using test_support::IsaCap;
+using test_support::VectorPath;
 using test_support::make_line;
 
 std::vector<double> uniform_grid(double first, double step, int n) {
@@ -506,7 +506,7 @@ protected:
             }
         const std::vector<double> ratios = {0.6, 0.4};
         const auto n = static_cast<std::int64_t>(c.grid.size());
-        const IsaCap guard(path);
+        const VectorPath guard(path);
         WalkResult r;
         physics::compute_emission_coeff(1e4, 1e23, c.length, ratios.data(), 2, &data, c.grid.data(),
                                         n, r.plain, aki.data(), nullptr);

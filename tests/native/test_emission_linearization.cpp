@@ -193,7 +193,7 @@ TEST_F(EmissionLinearizationTest, EveryPathGivesTheScalarDerivatives) {
     };
     std::vector<Result> results;
     for (physics::VectorIsa path : paths) {
-        const test_support::IsaCap guard(path);
+        const test_support::VectorPath guard(path);
         Result r;
         physics::EmissionLinearization lin(T, ne, L, ratios.data(), 2, &data, w.data(),
                                            static_cast<std::int64_t>(w.size()), nullptr, nullptr,

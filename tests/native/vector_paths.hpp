@@ -1,5 +1,5 @@
-// Test helpers for code with vector paths (physics/simd.hpp): capping the vector
-// unit for one scope, and the distinct paths this processor can run.
+// Test helpers for code with vector paths (physics/simd.hpp): choosing the path
+// for one scope, and the paths this processor can run.
 #pragma once
 
 #include <vector>
@@ -8,23 +8,22 @@
 
 namespace plasmetra::test_support {
 
-class IsaCap {
+/// Runs the wing loops on one instruction set (which the processor must support)
+/// for the lifetime of the object.
+class VectorPath {
 public:
-    explicit IsaCap(physics::VectorIsa cap) { physics::cap_vector_isa(cap); }
-    ~IsaCap() { physics::cap_vector_isa(physics::VectorIsa::Avx512); }
-    IsaCap(const IsaCap&) = delete;
-    IsaCap& operator=(const IsaCap&) = delete;
+    explicit VectorPath(physics::VectorIsa isa) { physics::use_vector_isa(isa); }
+    ~VectorPath() { physics::use_default_vector_isa(); }
+    VectorPath(const VectorPath&) = delete;
+    VectorPath& operator=(const VectorPath&) = delete;
 };
 
-/// Every path this processor has, the scalar one first.
+/// Every path this processor can run, the scalar one first.
 inline std::vector<physics::VectorIsa> available_paths() {
     std::vector<physics::VectorIsa> paths;
-    for (physics::VectorIsa cap : {physics::VectorIsa::Scalar, physics::VectorIsa::Avx2,
-                                   physics::VectorIsa::Avx512}) {
-        const IsaCap guard(cap);
-        if (paths.empty() || physics::vector_isa() != paths.back())
-            paths.push_back(physics::vector_isa());
-    }
+    for (physics::VectorIsa isa : {physics::VectorIsa::Scalar, physics::VectorIsa::Avx2,
+                                   physics::VectorIsa::Avx512})
+        if (physics::vector_isa_supported(isa)) paths.push_back(isa);
     return paths;
 }
 
