@@ -119,6 +119,37 @@ inline std::int64_t grid_split(const double* w, std::int64_t n, double wavelengt
     return std::upper_bound(w, w + n, wavelength) - w;
 }
 
+/// grid_split of `count` wavelengths into splits[0 .. count − 1]: for each the
+/// probes of std::upper_bound (so the same index, even on a grid that is not
+/// ascending), the searches in lockstep, a few at a time. One search on a fine
+/// grid waits for each of its loads in turn, mostly from beyond the first-level
+/// cache, and mispredicts half of its jumps; side by side and without jumps,
+/// the loads of different searches overlap. n ≥ 1.
+inline void grid_splits(const double* w, std::int64_t n, const double* wavelengths,
+                        std::size_t count, std::int64_t* splits) {
+    constexpr std::size_t lanes = 8;
+    for (std::size_t b = 0; b < count; b += lanes) {
+        const std::size_t m = std::min(lanes, count - b);
+        std::int64_t first[lanes], len[lanes];
+        for (std::size_t i = 0; i < m; ++i) first[i] = 0, len[i] = n;
+        for (bool searching = true; searching;) {
+            searching = false;
+            for (std::size_t i = 0; i < m; ++i) {
+                // A finished search (len 0) reads a point it ignores; all ones in
+                // `right` where the answer lies above the probe.
+                const std::int64_t half = len[i] >> 1;
+                const double probe = w[std::min(first[i] + half, n - 1)];
+                const std::int64_t right =
+                    -static_cast<std::int64_t>((len[i] > 0) & !(wavelengths[b + i] < probe));
+                first[i] += (half + 1) & right;
+                len[i] = half + ((len[i] - 2 * half - 1) & right);
+                searching |= len[i] > 0;
+            }
+        }
+        for (std::size_t i = 0; i < m; ++i) splits[b + i] = first[i];
+    }
+}
+
 /// Walks the two wings of one line from the split index `k` (grid_split of the
 /// unshifted wavelength) and hands each value that the walk policy accepts to
 /// `sink(j, v)`. The profile is centred at `centre`; values are profile times
@@ -302,6 +333,7 @@ struct LineInRange {
     const EmissionLine* line;
     LineCore<T> core;
     T peak_radiance;
+    std::int64_t split;  ///< grid_split of the line's wavelength, or −1 when not searched
 };
 
 template <class T, class L, class Walk>
@@ -336,10 +368,24 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
     for_each_line_in_range(plasma, ratios, mix, data, w, n, aki_values, stark_multipliers,
                            [&](std::size_t l, const EmissionLine& line, const LineEmission<T>& emission) {
                                if (emission.peak_radiance > max_peak) max_peak = emission.peak_radiance;
-                               lines.push_back(LineInRange<T>{l, &line, emission, emission.peak_radiance});
+                               lines.push_back(
+                                   LineInRange<T>{l, &line, emission, emission.peak_radiance, -1});
                            });
     const T threshold = data->accuracy * max_peak;
     const T cutoff = max_peak > 0.0 ? threshold / length : T(0.0);
+
+    // Where the walks of the lines that reach the threshold start, searched side
+    // by side (pass 2 searches for any other line a walk policy keeps).
+    {
+        std::vector<double> wavelength;
+        for (const LineInRange<T>& in : lines)
+            if (!(in.peak_radiance < threshold)) wavelength.push_back(in.line->wavelength);
+        std::vector<std::int64_t> split(wavelength.size());
+        grid_splits(w, n, wavelength.data(), wavelength.size(), split.data());
+        std::size_t s = 0;
+        for (LineInRange<T>& in : lines)
+            if (!(in.peak_radiance < threshold)) in.split = split[s++];
+    }
 
     // Pass 2, group by group: deposit the wings of every line that reaches the
     // threshold.
@@ -354,7 +400,7 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
             if (!walk.keep(in.index, !(in.peak_radiance < threshold))) continue;
             const T centre = in.line->wavelength + stark_shift<T>(plasma, in.core, *in.line);
             const T amplitude = in.core.eps * 1e9;
-            const std::int64_t k = grid_split(w, n, in.line->wavelength);
+            const std::int64_t k = in.split >= 0 ? in.split : grid_split(w, n, in.line->wavelength);
             const VoigtShape<T> shape(in.core.sigma, in.core.gamma);
             deposit_line_wings(shape, centre, amplitude, w, n, k, cutoff, in.index, walk, isa, out);
         }

@@ -418,6 +418,30 @@ TEST_F(EmissionKernel, DualInstanceGivesExactDerivatives) {
     }
 }
 
+TEST(GridSplits, SideBySideSearchesFindWhatUpperBoundFinds) {
+    // The same probes as std::upper_bound: the same index even where the grid is
+    // not ascending. Wavelengths below, on, between and above the points, NaN,
+    // and more of them than one batch of searches.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<double>> grids = {
+        {395.0},
+        {1.0, 2.0},
+        uniform_grid(390.0, 0.01, 1001),
+        {1.0, 2.0, 2.0, 2.0, 3.0, 5.0, 8.0, 13.0, 13.0},
+        {5.0, 1.0, 4.0, 2.0, 8.0, 3.0, 9.0, 0.5, 7.0, 6.0, 2.5},
+    };
+    for (const std::vector<double>& w : grids) {
+        const auto n = static_cast<std::int64_t>(w.size());
+        std::vector<double> wavelengths = {nan, -1.0, 1e300};
+        for (double x : w) wavelengths.insert(wavelengths.end(), {x, x - 1e-9, x + 1e-9, x + 0.3});
+        std::vector<std::int64_t> splits(wavelengths.size(), -2);
+        physics::grid_splits(w.data(), n, wavelengths.data(), wavelengths.size(), splits.data());
+        for (std::size_t i = 0; i < wavelengths.size(); ++i)
+            EXPECT_EQ(splits[i], physics::grid_split(w.data(), n, wavelengths[i]))
+                << "grid of " << n << ", wavelength " << wavelengths[i];
+    }
+}
+
 // ---- the wing walks at the vector width ------------------------------------------
 
 std::vector<std::uint64_t> bits(const std::vector<double>& v) {
