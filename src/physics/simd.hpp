@@ -14,12 +14,7 @@
 /// (every helper is always inlined), so a translation unit that instantiates them
 /// silences that warning before its first include.
 
-#include <cstddef>
 #include <cstring>
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#include <immintrin.h>
-#endif
 
 namespace plasmetra::physics {
 
@@ -54,8 +49,10 @@ bool use_vector_isa(VectorIsa isa);
 void use_default_vector_isa();
 
 /// The attributes of a function that runs a wing loop on one instruction set
-/// (`isa` as GCC names it): compiled for that set, with every call in it inlined
-/// (see not_above). Elsewhere nothing: vector_isa() then never picks the function.
+/// (`isa` as GCC names it): compiled for that set, with every call in it inlined,
+/// also calls of helpers that carry that set's target attribute (a template
+/// compiled for no vector unit may not inline those itself). Elsewhere nothing:
+/// vector_isa() then never picks the function.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define PLASMETRA_SIMD_TARGET(isa) __attribute__((target(isa), flatten))
 #else
@@ -69,12 +66,10 @@ struct Types;
 template <>
 struct Types<4> {
     typedef double D __attribute__((vector_size(32)));
-    typedef long long I __attribute__((vector_size(32)));
 };
 template <>
 struct Types<8> {
     typedef double D __attribute__((vector_size(64)));
-    typedef long long I __attribute__((vector_size(64)));
 };
 
 /// W doubles in one vector register (W = 4: AVX2, W = 8: AVX-512).
@@ -92,36 +87,6 @@ template <int W>
 [[gnu::always_inline]] inline void store(double* p, const Vd<W>& v) {
     std::memcpy(p, &v, sizeof v);
 }
-
-/// Bit i set where lane i of `v` is not above `cutoff` (NaN included).
-///
-/// The vector unit's own compare-to-mask instructions: the portable lane-by-lane
-/// form costs some forty instructions a block. These carry their instruction
-/// set's target and are not always inlined (a template compiled for no vector
-/// unit may not inline them); a caller compiled for that set inlines them by its
-/// `flatten` attribute (PLASMETRA_SIMD_TARGET).
-template <int W>
-unsigned not_above(const Vd<W>& v, double cutoff);
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-template <>
-__attribute__((target("avx512f"))) inline unsigned not_above<8>(const Vd<8>& v, double cutoff) {
-    return ~static_cast<unsigned>(_mm512_cmp_pd_mask(v, _mm512_set1_pd(cutoff), _CMP_GT_OQ)) & 0xffu;
-}
-template <>
-__attribute__((target("avx2"))) inline unsigned not_above<4>(const Vd<4>& v, double cutoff) {
-    return ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_set1_pd(cutoff), _CMP_GT_OQ))) &
-           0xfu;
-}
-#else
-template <int W>
-inline unsigned not_above(const Vd<W>& v, double cutoff) {
-    const typename Types<W>::I above = v > cutoff;
-    unsigned mask = 0;
-    for (int i = 0; i < W; ++i) mask |= static_cast<unsigned>(above[i] == 0) << i;
-    return mask;
-}
-#endif
 
 }  // namespace simd
 

@@ -5,9 +5,44 @@
 
 #include <bit>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
+
 namespace plasmetra::physics {
 
 namespace {
+
+/// Bit i set where lane i of `v` is not above `cutoff` (NaN included), by the
+/// vector unit's own compare-to-mask instructions (a portable lane-by-lane form
+/// costs some forty instructions a block). Each carries its instruction set's
+/// target and is inlined by the flattening of its caller (PLASMETRA_SIMD_TARGET).
+template <int W>
+unsigned not_above(const simd::Vd<W>& v, double cutoff);
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+template <>
+__attribute__((target("avx512f"))) inline unsigned not_above<8>(const simd::Vd<8>& v,
+                                                                 double cutoff) {
+    return ~static_cast<unsigned>(_mm512_cmp_pd_mask(v, _mm512_set1_pd(cutoff), _CMP_GT_OQ)) &
+           0xffu;
+}
+template <>
+__attribute__((target("avx2"))) inline unsigned not_above<4>(const simd::Vd<4>& v,
+                                                              double cutoff) {
+    return ~static_cast<unsigned>(
+               _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_set1_pd(cutoff), _CMP_GT_OQ))) &
+           0xfu;
+}
+#else
+// Compiled but never run: vector_isa() is Scalar on these builds.
+template <int W>
+unsigned not_above(const simd::Vd<W>& v, double cutoff) {
+    unsigned mask = 0;
+    for (int i = 0; i < W; ++i) mask |= static_cast<unsigned>(!(v[i] > cutoff)) << i;
+    return mask;
+}
+#endif
 
 template <int W>
 [[gnu::always_inline]] inline simd::Vd<W> values_at(const VoigtShape<double>& shape, double centre,
@@ -32,7 +67,7 @@ template <int W>
     for (; j >= W - 1; j -= W) {
         const std::int64_t b = j - (W - 1);
         const simd::Vd<W> v = values_at<W>(shape, centre, amplitude, w + b);
-        const unsigned refused = simd::not_above<W>(v, cutoff);
+        const unsigned refused = not_above<W>(v, cutoff);
         if (refused == 0) {
             add_block<W>(out + b, v);
             continue;
@@ -60,7 +95,7 @@ template <int W>
     std::int64_t j = first_point;
     for (; j + W <= n; j += W) {
         const simd::Vd<W> v = values_at<W>(shape, centre, amplitude, w + j);
-        const unsigned refused = simd::not_above<W>(v, cutoff);
+        const unsigned refused = not_above<W>(v, cutoff);
         if (refused == 0) {
             add_block<W>(out + j, v);
             continue;
