@@ -13,8 +13,9 @@
 // library's default is marked):
 //   - the straight-loop limit: the same four-term profile over the same points,
 //     one plain loop per line over the points its walks evaluated (no stops, no
-//     comparisons), compiled for each vector unit; the limit is the fastest of
-//     them: what the four divisions per point allow;
+//     comparisons), compiled for each vector unit (on the scalar row for the
+//     baseline instruction set, which the compiler vectorises two lanes wide);
+//     the limit is the fastest of them: what the four divisions per point allow;
 //   - the wing walks alone, line by line as the kernel walks them;
 //   - the whole kernel, and LTEModel::calculate_irradiance on the same plasma and
 //     grid, which adds the data build and the transfer step.
