@@ -459,8 +459,6 @@ struct WalkCase {
     std::vector<std::pair<double, double>> aki;  // (wavelength, A) replacing that line's A
 };
 
-std::vector<double> grid_of(double first, double step, int n) { return uniform_grid(first, step, n); }
-
 // Lines of graded strength on a coarse grid: with a large accuracy the walks of
 // the weaker lines stop after a few points, at every lane of the first block.
 std::vector<EmissionLine> graded_lines() {
@@ -478,31 +476,31 @@ const std::vector<WalkCase>& walk_cases() {
          {make_line(393.0, 1e8, 3.0), make_line(395.003, 2e6, 3.2), make_line(396.5, 5e7, 3.1)},
          {make_line(391.7, 3e7, 3.5)},
          {make_line(394.2, 1e8, 4.0), make_line(398.7, 4e7, 4.4)},
-         grid_of(390.0, 0.01, 1001)},
+         uniform_grid(390.0, 0.01, 1001)},
         {"lines on the grid ends", {make_line(395.0, 1e8, 3.0)}, {make_line(396.0, 1e8, 3.0)}, {},
-         grid_of(395.0, 0.01, 101), 1e-6},
+         uniform_grid(395.0, 0.01, 101), 1e-6},
         {"wings that run off both ends (length 0: no cut-off)",
          {make_line(395.2, 1e8, 3.0), make_line(395.23, 1e6, 3.0)}, {}, {make_line(395.9, 1e8, 4.0)},
-         grid_of(395.0, 0.01, 101), 1e-5, 0.0},
+         uniform_grid(395.0, 0.01, 101), 1e-5, 0.0},
         {"wings that stop inside the first block", graded_lines(), {}, {},
-         grid_of(391.0, 0.03, 251), 0.3},
-        {"wings that stop at the first point", graded_lines(), {}, {}, grid_of(391.0, 0.1, 76), 0.5},
+         uniform_grid(391.0, 0.03, 251), 0.3},
+        {"wings that stop at the first point", graded_lines(), {}, {}, uniform_grid(391.0, 0.1, 76), 0.5},
         {"short wings near the grid ends", {make_line(391.18, 1e8, 3.0), make_line(398.38, 9e7, 3.0)},
-         {}, {}, grid_of(391.0, 0.03, 251), 0.5},
+         {}, {}, uniform_grid(391.0, 0.03, 251), 0.5},
         {"a NaN peak", {make_line(393.0, 1e8, 3.0), make_line(394.0, 1e8, 3.0)}, {},
-         {make_line(393.5, 1e8, 4.0)}, grid_of(392.0, 0.01, 301), 1e-5, 1e-3, {{394.0, nan}}},
+         {make_line(393.5, 1e8, 4.0)}, uniform_grid(392.0, 0.01, 301), 1e-5, 1e-3, {{394.0, nan}}},
         {"an infinite Einstein A", {make_line(393.0, 1e8, 3.0), make_line(394.0, 1e8, 3.0)}, {}, {},
-         grid_of(392.0, 0.01, 301), 1e-5, 1e-3, {{393.0, inf}}},
+         uniform_grid(392.0, 0.01, 301), 1e-5, 1e-3, {{393.0, inf}}},
         {"negative length: no line kept", {make_line(393.0, 1e8, 3.0)}, {}, {},
-         grid_of(392.0, 0.01, 301), 1e-5, -1e-3},
+         uniform_grid(392.0, 0.01, 301), 1e-5, -1e-3},
         {"empty grid", {make_line(393.0, 1e8, 3.0)}, {}, {}, {}},
         {"one point on a line", {make_line(395.0, 1e8, 3.0)}, {}, {}, {395.0}},
         {"one point above a line", {make_line(395.0, 1e8, 3.0)}, {}, {}, {395.02}},
-        {"three points", {make_line(395.01, 1e8, 3.0)}, {}, {}, grid_of(395.0, 0.01, 3)},
+        {"three points", {make_line(395.01, 1e8, 3.0)}, {}, {}, uniform_grid(395.0, 0.01, 3)},
         {"seven points", {make_line(395.02, 1e8, 3.0)}, {make_line(395.06, 1e8, 3.0)}, {},
-         grid_of(395.0, 0.01, 7)},
+         uniform_grid(395.0, 0.01, 7)},
         {"nine points", {make_line(395.0, 1e8, 3.0)}, {make_line(395.05, 1e8, 3.0)}, {},
-         grid_of(395.0, 0.01, 9)},
+         uniform_grid(395.0, 0.01, 9)},
     };
     return cases;
 }
