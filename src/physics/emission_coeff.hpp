@@ -41,7 +41,18 @@ enum class WingSide { Left, Right };
 ///   is deposited (the walk stops at the first false).
 /// - wing_end(line, side, stop): after each walk, with the first index the walk did
 ///   not deposit (−1 or the grid size when it ran off the grid).
+///
+/// Two optional members let the double kernel walk without asking extend() point
+/// by point (physics/wing_walk.hpp); the dual instances always ask:
+/// - `static constexpr bool follows_values = true`: extend() returns `above` and
+///   does nothing else, so the values alone decide where each walk stops; the
+///   kernel walks a block of grid points at once.
+/// - replayed_bound(line, side): extend() accepts exactly the points j ≥ bound
+///   (left) or j < bound (right), whatever the values; the kernel deposits over
+///   those known ranges without comparisons.
+/// The other calls are made as for any policy.
 struct NoWalkRecord {
+    static constexpr bool follows_values = true;
     void begin(std::size_t /*n_lines*/) {}
     bool keep(std::size_t /*line*/, bool keep) { return keep; }
     bool extend(std::size_t /*line*/, WingSide /*side*/, std::int64_t /*j*/, bool above) {
@@ -63,6 +74,7 @@ struct WalkRecord {
 /// Records a run's decisions into a WalkRecord while deciding as the data say.
 class WalkRecorder {
 public:
+    static constexpr bool follows_values = true;
     explicit WalkRecorder(WalkRecord& record) : r_(record) {}
     void begin(std::size_t n_lines) {
         r_.kept.assign(n_lines, 0);
@@ -95,7 +107,11 @@ public:
     void begin(std::size_t /*n_lines*/) {}
     bool keep(std::size_t line, bool /*keep*/) { return r_.kept[line] != 0; }
     bool extend(std::size_t line, WingSide side, std::int64_t j, bool /*above*/) {
-        return side == WingSide::Left ? j >= r_.lo[line] : j < r_.hi[line];
+        return side == WingSide::Left ? j >= replayed_bound(line, side)
+                                      : j < replayed_bound(line, side);
+    }
+    std::int64_t replayed_bound(std::size_t line, WingSide side) const {
+        return side == WingSide::Left ? r_.lo[line] : r_.hi[line];
     }
     void wing_end(std::size_t /*line*/, WingSide /*side*/, std::int64_t /*stop*/) {}
 

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "physics/constants.hpp"
@@ -19,7 +21,9 @@
 #include "physics/interrupt.hpp"
 #include "physics/planck.hpp"
 #include "physics/population_levels.hpp"
+#include "physics/simd.hpp"
 #include "physics/voigt.hpp"
+#include "physics/wing_walk.hpp"
 
 namespace plasmetra::physics {
 
@@ -116,6 +120,37 @@ inline std::int64_t grid_split(const double* w, std::int64_t n, double wavelengt
     return std::upper_bound(w, w + n, wavelength) - w;
 }
 
+/// grid_split of `count` wavelengths into splits[0 .. count − 1]: for each the
+/// probes of std::upper_bound (so the same index, even on a grid that is not
+/// ascending), the searches in lockstep, a few at a time. One search on a fine
+/// grid waits for each of its loads in turn, mostly from beyond the first-level
+/// cache, and mispredicts half of its jumps; side by side and without jumps,
+/// the loads of different searches overlap. n ≥ 1.
+inline void grid_splits(const double* w, std::int64_t n, const double* wavelengths,
+                        std::size_t count, std::int64_t* splits) {
+    constexpr std::size_t lanes = 8;
+    for (std::size_t b = 0; b < count; b += lanes) {
+        const std::size_t m = std::min(lanes, count - b);
+        std::int64_t first[lanes], len[lanes];
+        for (std::size_t i = 0; i < m; ++i) first[i] = 0, len[i] = n;
+        for (bool searching = true; searching;) {
+            searching = false;
+            for (std::size_t i = 0; i < m; ++i) {
+                // A finished search (len 0) reads a point it ignores; all ones in
+                // `right` where the answer lies above the probe.
+                const std::int64_t half = len[i] >> 1;
+                const double probe = w[std::min(first[i] + half, n - 1)];
+                const std::int64_t right =
+                    -static_cast<std::int64_t>((len[i] > 0) & !(wavelengths[b + i] < probe));
+                first[i] += (half + 1) & right;
+                len[i] = half + ((len[i] - 2 * half - 1) & right);
+                searching |= len[i] > 0;
+            }
+        }
+        for (std::size_t i = 0; i < m; ++i) splits[b + i] = first[i];
+    }
+}
+
 /// Walks the two wings of one line from the split index `k` (grid_split of the
 /// unshifted wavelength) and hands each value that the walk policy accepts to
 /// `sink(j, v)`. The profile is centred at `centre`; values are profile times
@@ -141,6 +176,57 @@ void walk_line_wings(const VoigtShape<T>& shape, const T& centre, const T& ampli
         sink(j, v);
     }
     walk.wing_end(line, WingSide::Right, j);
+}
+
+/// Walk policies that let the double kernel walk in blocks (see NoWalkRecord).
+template <class Walk>
+concept WalkFollowsValues = requires { requires Walk::follows_values; };
+template <class Walk>
+concept WalkReplaysBounds = requires(const Walk& walk, std::size_t line, WingSide side) {
+    { walk.replayed_bound(line, side) } -> std::convertible_to<std::int64_t>;
+};
+
+/// Adds the wings of one line to `out` as walk_line_wings walks them: for the
+/// double kernel in blocks of the vector unit `isa` where the walk policy allows
+/// (the same values, stops and policy calls), otherwise point by point. Returns
+/// the number of values deposited.
+template <class T, class Walk>
+std::int64_t deposit_line_wings(const VoigtShape<T>& shape, const T& centre, const T& amplitude,
+                                const double* w, std::int64_t n, std::int64_t k, const T& cutoff,
+                                std::size_t line, Walk& walk, VectorIsa isa, std::vector<T>& out) {
+    if constexpr (std::is_same_v<T, double> &&
+                  (WalkFollowsValues<Walk> || WalkReplaysBounds<Walk>)) {
+        if (isa != VectorIsa::Scalar) {
+            const std::int64_t start = k < n ? k : n - 1;
+            if constexpr (WalkFollowsValues<Walk>) {
+                const WingStops stops = walk_wings_vector(isa, shape, centre, amplitude, w, n,
+                                                          start, cutoff, out.data());
+                walk.wing_end(line, WingSide::Left, stops.left);
+                walk.wing_end(line, WingSide::Right, stops.right);
+                return stops.right - stops.left - 1;
+            } else {
+                // The point-by-point walks deposit from start down to the left bound
+                // (not below 0) and from start + 1 up to before the right bound (not
+                // beyond the grid): together one range.
+                const std::int64_t lo = std::min(
+                    std::max<std::int64_t>(walk.replayed_bound(line, WingSide::Left), 0), start + 1);
+                const std::int64_t hi =
+                    std::max(std::min(walk.replayed_bound(line, WingSide::Right), n), start + 1);
+                deposit_wing_vector(isa, shape, centre, amplitude, w, lo, hi, out.data());
+                walk.wing_end(line, WingSide::Left, lo - 1);
+                walk.wing_end(line, WingSide::Right, hi);
+                return hi - lo;
+            }
+        }
+    }
+    std::int64_t deposited = 0;
+    walk_line_wings(shape, centre, amplitude, w, n, k, cutoff, line, walk,
+                    [&](std::int64_t j, const T& v) {
+                        T& slot = out[static_cast<std::size_t>(j)];
+                        slot = slot + v;
+                        ++deposited;
+                    });
+    return deposited;
 }
 
 /// Stage fractions of every element (one row of `stride` = max_stages + 1 per
@@ -242,6 +328,21 @@ void for_each_line_in_range(const PlasmaState<T>& plasma, const T* ratios,
     }
 }
 
+/// What pass 1 of the kernel computed of a line in range, kept for pass 2: every
+/// costly part (Boltzmann factor, widths, Stark polynomial, peak radiance).
+/// Pass 2 rebuilds only the profile constants of the lines it deposits (two
+/// divisions and a few products, the same values): keeping them too would
+/// triple this buffer, and a buffer of 20 doubles for every line in range beside
+/// the result made the allocator hand fresh pages to every call.
+template <class T>
+struct LineInRange {
+    std::size_t index;  ///< global line index
+    const EmissionLine* line;
+    LineCore<T> core;
+    T peak_radiance;
+    std::int64_t split;  ///< grid_split of the line's wavelength, or −1 when not searched
+};
+
 template <class T, class L, class Walk>
 void compute_emission_coeff(const T& temperature, const T& electron_density, const T& length,
                             const T* ratios, std::int32_t n_elements, const PlasmaData* data,
@@ -254,45 +355,72 @@ void compute_emission_coeff(const T& temperature, const T& electron_density, con
     if (n_wavelengths == 0) return;
     const double* w = wavelengths;
     const std::int64_t n = n_wavelengths;
+    const VectorIsa isa = std::is_same_v<T, double> ? vector_isa() : VectorIsa::Scalar;
 
     const MixtureState<T> mix =
         mixture_state(temperature, electron_density, ratios, n_elements, data);
     const PlasmaState<T> plasma = make_plasma_state(temperature, electron_density, length);
 
-    // Pass 1: the strongest peak radiance.
+    // Pass 1: every line in range, and the strongest peak radiance.
+    std::vector<LineInRange<T>> lines;
+    {
+        std::size_t at_most = 0;
+        for (const IonLineData& group : data->line_groups) {
+            const LineSpan span = lines_in_range(group, w[0], w[n - 1]);
+            at_most += span.end - span.begin;
+        }
+        lines.reserve(at_most);
+    }
     T max_peak(0.0);
     for_each_line_in_range(plasma, ratios, mix, data, w, n, aki_values, stark_multipliers,
-                           [&](std::size_t, const EmissionLine&, const LineEmission<T>& emission) {
+                           [&](std::size_t l, const EmissionLine& line, const LineEmission<T>& emission) {
                                if (emission.peak_radiance > max_peak) max_peak = emission.peak_radiance;
+                               lines.push_back(
+                                   LineInRange<T>{l, &line, emission, emission.peak_radiance, -1});
                            });
     const T threshold = data->accuracy * max_peak;
     const T cutoff = max_peak > 0.0 ? threshold / length : T(0.0);
 
-    // Pass 2: deposit the wings of every line that reaches the threshold. On a fine
-    // grid one group deposits billions of values: poll for an interruption after
-    // each line that brings the count since the last poll to 2^16 or more (the
-    // wing loops themselves stay free of calls).
+    // Where the walks of the lines that reach the threshold start, searched side
+    // by side (pass 2 searches for any other line a walk policy keeps).
+    {
+        std::vector<double> wavelength;
+        for (const LineInRange<T>& in : lines)
+            if (!(in.peak_radiance < threshold)) wavelength.push_back(in.line->wavelength);
+        std::vector<std::int64_t> split(wavelength.size());
+        grid_splits(w, n, wavelength.data(), wavelength.size(), split.data());
+        std::size_t s = 0;
+        for (LineInRange<T>& in : lines)
+            if (!(in.peak_radiance < threshold)) in.split = split[s++];
+    }
+
+    // Pass 2, group by group: deposit the wings of every line that reaches the
+    // threshold. On a fine grid one group deposits billions of values: poll for an
+    // interruption once per group and after each line that brings the count since
+    // the last poll to 2^16 or more (the wing loops themselves stay free of calls).
+    std::size_t next = 0;
+    std::size_t group_end = 0;  // global index one past the group's last line
     std::int64_t deposited = 0;
-    for_each_line_in_range(
-        plasma, ratios, mix, data, w, n, aki_values, stark_multipliers,
-        [&](std::size_t l, const EmissionLine& line, const LineEmission<T>& emission) {
+    for (const IonLineData& group : data->line_groups) {
+        poll_interrupt();
+        group_end += group.lines.size();
+        for (; next < lines.size() && lines[next].index < group_end; ++next) {
+            const LineInRange<T>& in = lines[next];
             // Written as "not below" so that a NaN peak is kept, as it is in the
             // deposition of a NaN spectrum.
-            if (!walk.keep(l, !(emission.peak_radiance < threshold))) return;
-            const T centre = line.wavelength + stark_shift<T>(plasma, emission, line);
-            const T amplitude = emission.eps * 1e9;
-            const std::int64_t k = grid_split(w, n, line.wavelength);
-            walk_line_wings(emission.shape, centre, amplitude, w, n, k, cutoff, l, walk,
-                            [&](std::int64_t j, const T& v) {
-                                T& slot = out[static_cast<std::size_t>(j)];
-                                slot = slot + v;
-                                ++deposited;
-                            });
+            if (!walk.keep(in.index, !(in.peak_radiance < threshold))) continue;
+            const T centre = in.line->wavelength + stark_shift<T>(plasma, in.core, *in.line);
+            const T amplitude = in.core.eps * 1e9;
+            const std::int64_t k = in.split >= 0 ? in.split : grid_split(w, n, in.line->wavelength);
+            const VoigtShape<T> shape(in.core.sigma, in.core.gamma);
+            deposited += deposit_line_wings(shape, centre, amplitude, w, n, k, cutoff, in.index,
+                                            walk, isa, out);
             if (deposited >= (std::int64_t{1} << 16)) {
                 poll_interrupt();
                 deposited = 0;
             }
-        });
+        }
+    }
 }
 
 template <class T, class L>

@@ -1,3 +1,6 @@
+// No vector crosses a call here (see physics/simd.hpp).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "physics/emission_linearization.hpp"
 
 #include <algorithm>
@@ -5,6 +8,7 @@
 #include "physics/dual.hpp"
 #include "physics/emission_coeff_impl.hpp"
 #include "physics/interrupt.hpp"
+#include "physics/simd.hpp"
 
 namespace plasmetra::physics {
 
@@ -17,22 +21,26 @@ using D6 = Dual<6>;
 /// The four-term profile sum V at x = offset·q and its partials in x and in
 /// y = γ·q; the profile value is scale·V. The terms are C_k(y − A_k) + D_k(x − B_k)
 /// over (y − A_k)² + (x − B_k)², so ∂/∂x = (D_k − 2(x − B_k)·term)/den and
-/// ∂/∂y = (C_k − 2(y − A_k)·term)/den.
+/// ∂/∂y = (C_k − 2(y − A_k)·term)/den. X is double or a vector of doubles (the
+/// same operations lane by lane).
+template <class X>
 struct VoigtPoint {
-    double x;
-    double v;
-    double vx;
-    double vy;
+    X x;
+    X v;
+    X vx;
+    X vy;
 };
 
-inline VoigtPoint voigt_point(const VoigtShape<double>& shape, double offset) {
+template <class X>
+[[gnu::always_inline]] inline VoigtPoint<X> voigt_point(const VoigtShape<double>& shape,
+                                                        const X& offset) {
     using namespace voigt_detail;
-    const double x = offset * shape.q;
-    VoigtPoint p{x, 0.0, 0.0, 0.0};
+    const X x = offset * shape.q;
+    VoigtPoint<X> p{x, X{}, X{}, X{}};
     for (int k = 0; k < 4; ++k) {
-        const double xb = x - B[k];
-        const double inv = 1.0 / (shape.ya2[k] + xb * xb);
-        const double term = (shape.cya[k] + D[k] * xb) * inv;
+        const X xb = x - B[k];
+        const X inv = 1.0 / (shape.ya2[k] + xb * xb);
+        const X term = (shape.cya[k] + D[k] * xb) * inv;
         p.v += term;
         p.vx += (D[k] - 2.0 * xb * term) * inv;
         p.vy += (C[k] - 2.0 * shape.ya[k] * term) * inv;
@@ -52,6 +60,137 @@ struct WingPoll {
         }
     }
 };
+
+// ---- the wing loops over recorded extents ---------------------------------------
+// The sweep's hot path: straight loops over known bounds, run in blocks of the
+// vector width. The adjoint's sums run in one accumulator per lane, added up at
+// the end (a different rounding from the point-by-point sums, which a derivative
+// may have); the tangent's values are those of the point-by-point loop.
+
+/// The adjoint sums over points lo .. hi − 1 of g·V, g·∂V/∂x, g·x·∂V/∂x and
+/// g·∂V/∂y into s[0 .. 3], point by point.
+void wing_sums_scalar(const VoigtShape<double>& shape, double centre, const double* w,
+                      const double* g, std::int64_t lo, std::int64_t hi, double* s) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (std::int64_t j = lo; j < hi; ++j) {
+        const double gj = g[j];
+        const VoigtPoint<double> p = voigt_point(shape, w[j] - centre);
+        s0 += gj * p.v;
+        s1 += gj * p.vx;
+        s2 += gj * (p.x * p.vx);
+        s3 += gj * p.vy;
+    }
+    s[0] = s0;
+    s[1] = s1;
+    s[2] = s2;
+    s[3] = s3;
+}
+
+template <int W>
+[[gnu::always_inline]] inline void wing_sums_blocks(const VoigtShape<double>& shape,
+                                                    double centre, const double* w,
+                                                    const double* g, std::int64_t lo,
+                                                    std::int64_t hi, double* s) {
+    using V = simd::Vd<W>;
+    V a0{}, a1{}, a2{}, a3{};
+    std::int64_t j = lo;
+    for (; j + W <= hi; j += W) {
+        const V gj = simd::load<W>(g + j);
+        const VoigtPoint<V> p = voigt_point(shape, simd::load<W>(w + j) - centre);
+        a0 += gj * p.v;
+        a1 += gj * p.vx;
+        a2 += gj * (p.x * p.vx);
+        a3 += gj * p.vy;
+    }
+    wing_sums_scalar(shape, centre, w, g, j, hi, s);
+    for (int i = 0; i < W; ++i) {
+        s[0] += a0[i];
+        s[1] += a1[i];
+        s[2] += a2[i];
+        s[3] += a3[i];
+    }
+}
+
+PLASMETRA_SIMD_TARGET("avx512f")
+void wing_sums_avx512(const VoigtShape<double>& shape, double centre, const double* w,
+                      const double* g, std::int64_t lo, std::int64_t hi, double* s) {
+    wing_sums_blocks<8>(shape, centre, w, g, lo, hi, s);
+}
+
+PLASMETRA_SIMD_TARGET("avx2")
+void wing_sums_avx2(const VoigtShape<double>& shape, double centre, const double* w,
+                    const double* g, std::int64_t lo, std::int64_t hi, double* s) {
+    wing_sums_blocks<4>(shape, centre, w, g, lo, hi, s);
+}
+
+void wing_sums(VectorIsa isa, const VoigtShape<double>& shape, double centre, const double* w,
+               const double* g, std::int64_t lo, std::int64_t hi, double* s) {
+    switch (isa) {
+        case VectorIsa::Avx512: return wing_sums_avx512(shape, centre, w, g, lo, hi, s);
+        case VectorIsa::Avx2: return wing_sums_avx2(shape, centre, w, g, lo, hi, s);
+        default: return wing_sums_scalar(shape, centre, w, g, lo, hi, s);
+    }
+}
+
+/// Adds to column p of d_eps (P columns of n), at points lo .. hi − 1, the linear
+/// form c[p] of V, ∂V/∂x, x·∂V/∂x and ∂V/∂y; point by point.
+void wing_tangent_scalar(const VoigtShape<double>& shape, double centre, const double* w,
+                         std::int64_t lo, std::int64_t hi, const std::array<double, 4>* c,
+                         std::size_t P, std::size_t n, double* d_eps) {
+    for (std::int64_t j = lo; j < hi; ++j) {
+        const VoigtPoint<double> v = voigt_point(shape, w[j] - centre);
+        const double xvx = v.x * v.vx;
+        for (std::size_t p = 0; p < P; ++p) {
+            double& d = d_eps[p * n + static_cast<std::size_t>(j)];
+            d += c[p][0] * v.v + c[p][1] * v.vx + c[p][2] * xvx + c[p][3] * v.vy;
+        }
+    }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void wing_tangent_blocks(const VoigtShape<double>& shape,
+                                                       double centre, const double* w,
+                                                       std::int64_t lo, std::int64_t hi,
+                                                       const std::array<double, 4>* c,
+                                                       std::size_t P, std::size_t n,
+                                                       double* d_eps) {
+    using V = simd::Vd<W>;
+    std::int64_t j = lo;
+    for (; j + W <= hi; j += W) {
+        const VoigtPoint<V> v = voigt_point(shape, simd::load<W>(w + j) - centre);
+        const V xvx = v.x * v.vx;
+        for (std::size_t p = 0; p < P; ++p) {
+            double* d = d_eps + p * n + static_cast<std::size_t>(j);
+            simd::store<W>(d, simd::load<W>(d) + (c[p][0] * v.v + c[p][1] * v.vx + c[p][2] * xvx +
+                                                  c[p][3] * v.vy));
+        }
+    }
+    wing_tangent_scalar(shape, centre, w, j, hi, c, P, n, d_eps);
+}
+
+PLASMETRA_SIMD_TARGET("avx512f")
+void wing_tangent_avx512(const VoigtShape<double>& shape, double centre, const double* w,
+                         std::int64_t lo, std::int64_t hi, const std::array<double, 4>* c,
+                         std::size_t P, std::size_t n, double* d_eps) {
+    wing_tangent_blocks<8>(shape, centre, w, lo, hi, c, P, n, d_eps);
+}
+
+PLASMETRA_SIMD_TARGET("avx2")
+void wing_tangent_avx2(const VoigtShape<double>& shape, double centre, const double* w,
+                       std::int64_t lo, std::int64_t hi, const std::array<double, 4>* c,
+                       std::size_t P, std::size_t n, double* d_eps) {
+    wing_tangent_blocks<4>(shape, centre, w, lo, hi, c, P, n, d_eps);
+}
+
+void wing_tangent(VectorIsa isa, const VoigtShape<double>& shape, double centre, const double* w,
+                  std::int64_t lo, std::int64_t hi, const std::array<double, 4>* c, std::size_t P,
+                  std::size_t n, double* d_eps) {
+    switch (isa) {
+        case VectorIsa::Avx512: return wing_tangent_avx512(shape, centre, w, lo, hi, c, P, n, d_eps);
+        case VectorIsa::Avx2: return wing_tangent_avx2(shape, centre, w, lo, hi, c, P, n, d_eps);
+        default: return wing_tangent_scalar(shape, centre, w, lo, hi, c, P, n, d_eps);
+    }
+}
 
 }  // namespace
 
@@ -152,20 +291,15 @@ EmissionLinearization::EmissionLinearization(double temperature, double electron
 
 void EmissionLinearization::adjoint(const double* g_eps, double* g_inputs, double* g_aki,
                                     double* g_stark) const {
+    const VectorIsa isa = vector_isa();
     std::vector<double> g_density(ions_.size(), 0.0), g_partition(ions_.size(), 0.0);
     WingPoll poll;
     for (const Line& line : lines_) {
         poll.after(line.hi - line.lo);
         const VoigtShape<double>& shape = line.shape;
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (std::int64_t j = line.lo; j < line.hi; ++j) {
-            const double g = g_eps[j];
-            const VoigtPoint p = voigt_point(shape, w_[j] - line.centre);
-            s0 += g * p.v;
-            s1 += g * p.vx;
-            s2 += g * (p.x * p.vx);
-            s3 += g * p.vy;
-        }
+        double s[4];
+        wing_sums(isa, shape, line.centre, w_, g_eps, line.lo, line.hi, s);
+        const double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
         // value = amplitude·scale·V(x, y), x = (w − centre)·q, y = γ·q,
         // q = 1/(σ√2), scale = 1/(σ√(2π)).
         const double as = line.amplitude * shape.scale;
@@ -192,6 +326,7 @@ void EmissionLinearization::tangent(const double* d_inputs, std::int32_t P, doub
     const auto n_in = static_cast<std::size_t>(n_inputs());
     const auto np = static_cast<std::size_t>(P < 0 ? 0 : P);
     const auto n = static_cast<std::size_t>(n_);
+    const VectorIsa isa = vector_isa();
     std::fill(d_eps, d_eps + np * n, 0.0);
     // Per ion and direction: the directional derivatives of density and partition.
     std::vector<double> d_density(ions_.size() * np), d_partition(ions_.size() * np);
@@ -228,14 +363,8 @@ void EmissionLinearization::tangent(const double* d_inputs, std::int32_t P, doub
             coefficients[p] = {d_out[0] * shape.scale - as * rel_sigma, -as * shape.q * d_out[1],
                                -as * rel_sigma, as * (shape.q * d_out[3] - y * rel_sigma)};
         }
-        for (std::int64_t j = line.lo; j < line.hi; ++j) {
-            const VoigtPoint v = voigt_point(shape, w_[j] - line.centre);
-            const double xvx = v.x * v.vx;
-            for (std::size_t p = 0; p < np; ++p) {
-                const std::array<double, 4>& c = coefficients[p];
-                d_eps[p * n + static_cast<std::size_t>(j)] += c[0] * v.v + c[1] * v.vx + c[2] * xvx + c[3] * v.vy;
-            }
-        }
+        wing_tangent(isa, shape, line.centre, w_, line.lo, line.hi, coefficients.data(), np, n,
+                     d_eps);
     }
 }
 

@@ -1,6 +1,91 @@
 #include "physics/slab_irradiance.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace plasmetra::physics {
+
+namespace {
+
+/// The wavelengths (nm) at which a point without emission leaves the slab with
+/// +0 radiance, as slab_point computes it; empty (lo > hi) unless the temperature
+/// is positive and finite and the length finite.
+///
+/// Why: with ε = ±0 the optical depth (−ε·E/P)·L is ±0 when E = eˣ − 1 is finite,
+/// P = 2hc²/λ⁵ is neither 0 nor NaN and L is finite; exp_fast(±0) is exactly 1,
+/// so the radiance is (1 − 1)·B = +0·B, which is +0 when B = P/E is finite and not
+/// negative. Inside the window x = hc/(λkT) lies within [2e-10, 350] and λ within
+/// [1e-50, 1e50] m: E is positive and finite, λ⁵ and P positive and finite, P/E
+/// finite. The margins dwarf the rounding of the window's own bounds.
+struct DarkWindow {
+    double lo = 1.0;
+    double hi = 0.0;
+};
+
+DarkWindow dark_window(double temperature, double length) {
+    if (!(temperature > 0.0 && std::isfinite(temperature) && std::isfinite(length))) return {};
+    const double unit_nm = hc / (k_J * temperature) * 1e9;  // λ (nm) at which x = 1
+    return {std::max(unit_nm / 350.0, 1e-41), std::min(unit_nm / 2e-10, 1e59)};
+}
+
+// The grid is taken in runs of this many points. A run of dark points (without
+// emission, inside the dark window) is written as +0 without the step. In the
+// others the step runs in three stages over the run: prefactor and exponent,
+// then the Planck radiance and the optical depth, then the transmission and the
+// radiance. One point's chain of dependent operations (two divisions, an
+// exponential, two divisions, an exponential) is long enough to fill the
+// processor's scheduler with waiting operations; the stages' shorter chains keep
+// more points in flight. They are slab_point's operations on the same values,
+// so the bits are the same.
+constexpr std::int64_t run_length = 32;
+
+// The helpers are always inlined: each clone of the callers below must compile
+// them for its own vector width.
+
+[[gnu::always_inline]] inline bool dark_run(const DarkWindow& dark, const double* w,
+                                            const double* values, std::int64_t m) {
+    for (std::int64_t i = 0; i < m; ++i)
+        if (!(values[i] == 0.0 && w[i] >= dark.lo && w[i] <= dark.hi)) return false;
+    return true;
+}
+
+[[gnu::always_inline]] inline void transfer_run(double temperature, double length,
+                                                const double* w, std::int64_t m,
+                                                double* values) {
+    double prefactor[run_length], planck[run_length], exponent[run_length];
+    for (std::int64_t i = 0; i < m; ++i) {
+        prefactor[i] = slab_prefactor(w[i]);
+        exponent[i] = slab_planck_exponent(w[i], temperature);
+    }
+    for (std::int64_t i = 0; i < m; ++i) {
+        const double expm1 = exp_fast(exponent[i]) - 1.0;
+        planck[i] = prefactor[i] / expm1;
+        exponent[i] = slab_log_transmission(values[i], expm1, prefactor[i], length);
+    }
+    for (std::int64_t i = 0; i < m; ++i) values[i] = (1.0 - exp_fast(exponent[i])) * planck[i];
+}
+
+/// transfer_run for a layer of a stack: slab_layer_point's operations.
+[[gnu::always_inline]] inline void layer_run(double temperature, double length, const double* w,
+                                             std::int64_t m, const double* emission,
+                                             double* radiance) {
+    double prefactor[run_length], planck[run_length], exponent[run_length];
+    for (std::int64_t i = 0; i < m; ++i) {
+        prefactor[i] = slab_prefactor(w[i]);
+        exponent[i] = slab_planck_exponent(w[i], temperature);
+    }
+    for (std::int64_t i = 0; i < m; ++i) {
+        const double expm1 = exp_fast(exponent[i]) - 1.0;
+        planck[i] = prefactor[i] / expm1;
+        exponent[i] = slab_log_transmission(emission[i], expm1, prefactor[i], length);
+    }
+    for (std::int64_t i = 0; i < m; ++i) {
+        const double transmission = exp_fast(exponent[i]);
+        radiance[i] = transmission * radiance[i] + (1.0 - transmission) * planck[i];
+    }
+}
+
+}  // namespace
 
 // Plain arithmetic throughout: one clone per vector width, chosen at load time.
 // Every clone does the same IEEE operations, so all give the same bits.
@@ -9,8 +94,14 @@ __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 void slab_irradiance_double(double temperature, double length, const double* wavelengths,
                             std::int64_t n, double* values) {
-    for (std::int64_t j = 0; j < n; ++j)
-        values[j] = slab_point(wavelengths[j], values[j], temperature, length);
+    const DarkWindow dark = dark_window(temperature, length);
+    for (std::int64_t j = 0; j < n; j += run_length) {
+        const std::int64_t m = std::min(run_length, n - j);
+        if (dark_run(dark, wavelengths + j, values + j, m))
+            std::fill(values + j, values + j + m, 0.0);
+        else
+            transfer_run(temperature, length, wavelengths + j, m, values + j);
+    }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -18,9 +109,9 @@ __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 void slab_layer_double(double temperature, double length, const double* wavelengths,
                        std::int64_t n, const double* emission, double* radiance) {
-    for (std::int64_t j = 0; j < n; ++j)
-        radiance[j] = slab_layer_point(wavelengths[j], emission[j], temperature, length,
-                                       radiance[j]);
+    for (std::int64_t j = 0; j < n; j += run_length)
+        layer_run(temperature, length, wavelengths + j, std::min(run_length, n - j), emission + j,
+                  radiance + j);
 }
 
 }  // namespace plasmetra::physics

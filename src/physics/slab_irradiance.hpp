@@ -34,6 +34,26 @@ struct SlabTransfer {
     T transmission;
 };
 
+/// The Planck radiance's prefactor 2hc²/λ⁵ (W·m⁻²·sr⁻¹) at `wavelength_nm`.
+inline double slab_prefactor(double wavelength_nm) {
+    const double lambda = wavelength_nm * 1e-9;
+    return two_hc2 / (lambda * lambda * lambda * lambda * lambda);
+}
+
+/// x = hc/(λkT) at `wavelength_nm` and `temperature` (K): B = prefactor / (eˣ − 1).
+template <class T>
+T slab_planck_exponent(double wavelength_nm, const T& temperature) {
+    const double lambda = wavelength_nm * 1e-9;
+    return hc / (lambda * k_J * temperature);
+}
+
+/// −τ, the logarithm of the transmission, with the optical depth formed as
+/// ε·(eˣ − 1)/prefactor·L.
+template <class T>
+T slab_log_transmission(const T& emission, const T& expm1, double prefactor, const T& length) {
+    return (-emission * expm1 / prefactor) * length;
+}
+
 /// B and exp(−ε·L/B) of a slab of `length` (m) at `temperature` (K) with emission
 /// coefficient `emission` (W·m⁻⁴·sr⁻¹) at `wavelength_nm`. With x = hc/(λkT),
 /// B = 2hc²/λ⁵ / (eˣ − 1), and the optical depth is formed as
@@ -41,10 +61,9 @@ struct SlabTransfer {
 template <class T>
 SlabTransfer<T> slab_transfer(double wavelength_nm, const T& emission, const T& temperature,
                               const T& length) {
-    const double lambda = wavelength_nm * 1e-9;
-    const double prefactor = two_hc2 / (lambda * lambda * lambda * lambda * lambda);
-    const T expm1 = exp_fast(hc / (lambda * k_J * temperature)) - 1.0;
-    return {prefactor / expm1, exp_fast((-emission * expm1 / prefactor) * length)};
+    const double prefactor = slab_prefactor(wavelength_nm);
+    const T expm1 = exp_fast(slab_planck_exponent(wavelength_nm, temperature)) - 1.0;
+    return {prefactor / expm1, exp_fast(slab_log_transmission(emission, expm1, prefactor, length))};
 }
 
 /// B and exp(−τ) of slab_transfer with their partials: B depends on the

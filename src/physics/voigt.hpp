@@ -38,16 +38,32 @@ struct VoigtShape {
     template <class X>
     T operator()(const X& offset) const {
         const T x = offset * q;
-        // Terms 1 and 3 (2 and 4) are mirror images in x: summing each mirror pair
-        // first makes the profile symmetric to the last bit, not only in exact
-        // arithmetic.
-        const T v = (term(x, 0) + term(x, 2)) + (term(x, 1) + term(x, 3));
-        return scale * v;
+        return scale * sum(x);
+    }
+
+    /// The profile at a GCC vector of offsets (double shapes only): lane by lane
+    /// the operations of operator(), in its order, so that a block of grid points
+    /// gives the bits of point-by-point evaluation.
+    template <class V>
+    [[gnu::always_inline]] V block(const V& offset) const {
+        const V x = offset * q;
+        return scale * sum(x);
     }
 
 private:
-    T term(const T& x, int k) const {
-        const T xb = x - voigt_detail::B[k];
+    // Always inlined: a vector instance must end up in its caller, which is
+    // compiled for the vector unit (physics/simd.hpp).
+    template <class X>
+    [[gnu::always_inline]] X sum(const X& x) const {
+        // Terms 1 and 3 (2 and 4) are mirror images in x: summing each mirror pair
+        // first makes the profile symmetric to the last bit, not only in exact
+        // arithmetic.
+        return (term(x, 0) + term(x, 2)) + (term(x, 1) + term(x, 3));
+    }
+
+    template <class X>
+    [[gnu::always_inline]] X term(const X& x, int k) const {
+        const X xb = x - voigt_detail::B[k];
         return (cya[k] + voigt_detail::D[k] * xb) / (ya2[k] + xb * xb);
     }
 };

@@ -1,14 +1,18 @@
 // The emission-coefficient kernel: line selection, wing cut-off, grid edges,
-// per-line overrides, the walk record, and its dual-number instance.
+// per-line overrides, the walk record, its dual-number instance, and its wing
+// walks at every vector width against the point-by-point walk.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "atomic_tables.hpp"
@@ -18,11 +22,15 @@
 #include "physics/emission_coeff_impl.hpp"
 #include "physics/plasma_data.hpp"
 #include "physics/saha_balance.hpp"
+#include "physics/simd.hpp"
+#include "vector_paths.hpp"
 
 namespace {
 
 using namespace plasmetra;
 using physics::PlasmaData;
+using test_support::available_paths;
+using test_support::VectorPath;
 using test_support::make_line;
 
 std::vector<double> uniform_grid(double first, double step, int n) {
@@ -406,6 +414,151 @@ TEST_F(EmissionKernel, DualInstanceGivesExactDerivatives) {
             const double ad = window_sum([&](std::size_t j) { return out[j].d[static_cast<std::size_t>(i)]; }, centre);
             const double scale = window_sum([&](std::size_t j) { return base[j]; }, centre) / x0[i];
             EXPECT_NEAR(ad, fd, 1e-6 * scale) << "direction " << i << " at " << centre;
+        }
+    }
+}
+
+TEST(GridSplits, SideBySideSearchesFindWhatUpperBoundFinds) {
+    // The same probes as std::upper_bound: the same index even where the grid is
+    // not ascending. Wavelengths below, on, between and above the points, NaN,
+    // and more of them than one batch of searches.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<double>> grids = {
+        {395.0},
+        {1.0, 2.0},
+        uniform_grid(390.0, 0.01, 1001),
+        {1.0, 2.0, 2.0, 2.0, 3.0, 5.0, 8.0, 13.0, 13.0},
+        {5.0, 1.0, 4.0, 2.0, 8.0, 3.0, 9.0, 0.5, 7.0, 6.0, 2.5},
+    };
+    for (const std::vector<double>& w : grids) {
+        const auto n = static_cast<std::int64_t>(w.size());
+        std::vector<double> wavelengths = {nan, -1.0, 1e300};
+        for (double x : w) wavelengths.insert(wavelengths.end(), {x, x - 1e-9, x + 1e-9, x + 0.3});
+        std::vector<std::int64_t> splits(wavelengths.size(), -2);
+        physics::grid_splits(w.data(), n, wavelengths.data(), wavelengths.size(), splits.data());
+        for (std::size_t i = 0; i < wavelengths.size(); ++i)
+            EXPECT_EQ(splits[i], physics::grid_split(w.data(), n, wavelengths[i]))
+                << "grid of " << n << ", wavelength " << wavelengths[i];
+    }
+}
+
+// ---- the wing walks at the vector width ------------------------------------------
+
+std::vector<std::uint64_t> bits(const std::vector<double>& v) {
+    std::vector<std::uint64_t> b;
+    for (double x : v) b.push_back(std::bit_cast<std::uint64_t>(x));
+    return b;
+}
+
+struct WalkCase {
+    const char* name;
+    std::vector<EmissionLine> ca1, ca2, mg2;
+    std::vector<double> grid;
+    double accuracy = 1e-5;
+    double length = 1e-3;
+    std::vector<std::pair<double, double>> aki;  // (wavelength, A) replacing that line's A
+};
+
+// Lines of graded strength on a coarse grid: with a large accuracy the walks of
+// the weaker lines stop after a few points, at every lane of the first block.
+std::vector<EmissionLine> graded_lines() {
+    std::vector<EmissionLine> lines;
+    for (int i = 0; i < 8; ++i)
+        lines.push_back(make_line(392.0 + 0.7 * i, 1e8 / (1.0 + 0.6 * i), 3.0));
+    return lines;
+}
+
+const std::vector<WalkCase>& walk_cases() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    static const std::vector<WalkCase> cases = {
+        {"long wings over many blocks",
+         {make_line(393.0, 1e8, 3.0), make_line(395.003, 2e6, 3.2), make_line(396.5, 5e7, 3.1)},
+         {make_line(391.7, 3e7, 3.5)},
+         {make_line(394.2, 1e8, 4.0), make_line(398.7, 4e7, 4.4)},
+         uniform_grid(390.0, 0.01, 1001)},
+        {"lines on the grid ends", {make_line(395.0, 1e8, 3.0)}, {make_line(396.0, 1e8, 3.0)}, {},
+         uniform_grid(395.0, 0.01, 101), 1e-6},
+        {"wings that run off both ends (length 0: no cut-off)",
+         {make_line(395.2, 1e8, 3.0), make_line(395.23, 1e6, 3.0)}, {}, {make_line(395.9, 1e8, 4.0)},
+         uniform_grid(395.0, 0.01, 101), 1e-5, 0.0},
+        {"wings that stop inside the first block", graded_lines(), {}, {},
+         uniform_grid(391.0, 0.03, 251), 0.3},
+        {"wings that stop at the first point", graded_lines(), {}, {}, uniform_grid(391.0, 0.1, 76), 0.5},
+        {"short wings near the grid ends", {make_line(391.18, 1e8, 3.0), make_line(398.38, 9e7, 3.0)},
+         {}, {}, uniform_grid(391.0, 0.03, 251), 0.5},
+        {"a NaN peak", {make_line(393.0, 1e8, 3.0), make_line(394.0, 1e8, 3.0)}, {},
+         {make_line(393.5, 1e8, 4.0)}, uniform_grid(392.0, 0.01, 301), 1e-5, 1e-3, {{394.0, nan}}},
+        {"an infinite Einstein A", {make_line(393.0, 1e8, 3.0), make_line(394.0, 1e8, 3.0)}, {}, {},
+         uniform_grid(392.0, 0.01, 301), 1e-5, 1e-3, {{393.0, inf}}},
+        {"negative length: no line kept", {make_line(393.0, 1e8, 3.0)}, {}, {},
+         uniform_grid(392.0, 0.01, 301), 1e-5, -1e-3},
+        {"empty grid", {make_line(393.0, 1e8, 3.0)}, {}, {}, {}},
+        {"one point on a line", {make_line(395.0, 1e8, 3.0)}, {}, {}, {395.0}},
+        {"one point above a line", {make_line(395.0, 1e8, 3.0)}, {}, {}, {395.02}},
+        {"three points", {make_line(395.01, 1e8, 3.0)}, {}, {}, uniform_grid(395.0, 0.01, 3)},
+        {"seven points", {make_line(395.02, 1e8, 3.0)}, {make_line(395.06, 1e8, 3.0)}, {},
+         uniform_grid(395.0, 0.01, 7)},
+        {"nine points", {make_line(395.0, 1e8, 3.0)}, {make_line(395.05, 1e8, 3.0)}, {},
+         uniform_grid(395.0, 0.01, 9)},
+    };
+    return cases;
+}
+
+// One case through one path: the spectrum of the plain and the recording kernel,
+// the record, and the spectrum replayed from the record.
+struct WalkResult {
+    std::vector<double> plain, recorded, replayed;
+    physics::WalkRecord record;
+};
+
+class VectorWalk : public EmissionKernel {
+protected:
+    WalkResult run_case(const WalkCase& c, physics::VectorIsa path) {
+        LINES["Ca I"] = c.ca1;
+        LINES["Ca II"] = c.ca2;
+        LINES["Mg II"] = c.mg2;
+        const PlasmaData data = physics::build_data_from_elements({"Ca", "Mg"}, c.accuracy);
+        std::vector<double> aki;
+        for (const auto& group : data.line_groups)
+            for (const auto& line : group.lines) {
+                aki.push_back(line.aki);
+                for (const auto& [wavelength, value] : c.aki)
+                    if (line.wavelength == wavelength) aki.back() = value;
+            }
+        const std::vector<double> ratios = {0.6, 0.4};
+        const auto n = static_cast<std::int64_t>(c.grid.size());
+        const VectorPath guard(path);
+        WalkResult r;
+        physics::compute_emission_coeff(1e4, 1e23, c.length, ratios.data(), 2, &data, c.grid.data(),
+                                        n, r.plain, aki.data(), nullptr);
+        physics::WalkRecorder recorder(r.record);
+        physics::compute_emission_coeff(1e4, 1e23, c.length, ratios.data(), 2, &data, c.grid.data(),
+                                        n, r.recorded, aki.data(), nullptr, recorder);
+        physics::WalkReplayer replayer(r.record);
+        physics::compute_emission_coeff(1e4, 1e23, c.length, ratios.data(), 2, &data, c.grid.data(),
+                                        n, r.replayed, aki.data(), nullptr, replayer);
+        return r;
+    }
+};
+
+TEST_F(VectorWalk, EveryPathGivesTheBitsAndTheRecordOfThePointByPointWalk) {
+    const std::vector<physics::VectorIsa> paths = available_paths();
+    if (paths.size() < 2) GTEST_SKIP() << "this processor has no vector path";
+    for (const WalkCase& c : walk_cases()) {
+        const WalkResult reference = run_case(c, physics::VectorIsa::Scalar);
+        ASSERT_EQ(reference.plain.size(), c.grid.size()) << c.name;
+        EXPECT_EQ(bits(reference.recorded), bits(reference.plain)) << c.name;
+        EXPECT_EQ(bits(reference.replayed), bits(reference.plain)) << c.name;
+        for (std::size_t p = 1; p < paths.size(); ++p) {
+            const WalkResult r = run_case(c, paths[p]);
+            const std::string where = std::string(c.name) + ", path " + std::to_string(p);
+            EXPECT_EQ(bits(r.plain), bits(reference.plain)) << where;
+            EXPECT_EQ(bits(r.recorded), bits(reference.plain)) << where;
+            EXPECT_EQ(r.record.kept, reference.record.kept) << where;
+            EXPECT_EQ(r.record.lo, reference.record.lo) << where;
+            EXPECT_EQ(r.record.hi, reference.record.hi) << where;
+            EXPECT_EQ(bits(r.replayed), bits(reference.plain)) << where;
         }
     }
 }

@@ -1,6 +1,7 @@
 // The linearised emission kernel against forward-mode dual numbers of the kernel
 // itself, on lines with every kind of term: temperature-dependent Stark widths,
-// Stark shifts, wings that run into the grid ends, and a line below the cut-off.
+// Stark shifts, wings that run into the grid ends, and a line below the cut-off;
+// and its vector paths against its scalar one.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include "physics/emission_coeff_impl.hpp"
 #include "physics/emission_linearization.hpp"
 #include "physics/plasma_data.hpp"
+#include "physics/simd.hpp"
+#include "vector_paths.hpp"
 
 namespace {
 
@@ -164,6 +167,51 @@ TEST_F(EmissionLinearizationTest, EmptyGridHasNothingToDifferentiate) {
     std::vector<double> g_inputs(4, 0.0);
     lin.adjoint(nullptr, g_inputs.data(), nullptr, nullptr);
     EXPECT_EQ(g_inputs, std::vector<double>(4, 0.0));
+}
+
+TEST_F(EmissionLinearizationTest, EveryPathGivesTheScalarDerivatives) {
+    // The vector paths sum the adjoint in one accumulator per lane: the same
+    // derivatives up to rounding. Their tangents and values are the same.
+    const std::vector<physics::VectorIsa> paths = test_support::available_paths();
+    if (paths.size() < 2) GTEST_SKIP() << "this processor has no vector path";
+    const std::size_t n_lines = physics::total_line_count(data);
+    const std::vector<double> g = random(w.size());
+    const std::vector<double> d_inputs = random(3 * 4);
+    struct Result {
+        std::vector<double> eps, g_inputs, g_aki, g_stark, tangent;
+    };
+    std::vector<Result> results;
+    for (physics::VectorIsa path : paths) {
+        const test_support::VectorPath guard(path);
+        Result r;
+        physics::EmissionLinearization lin(T, ne, L, ratios.data(), 2, &data, w.data(),
+                                           static_cast<std::int64_t>(w.size()), nullptr, nullptr,
+                                           r.eps);
+        r.g_inputs.assign(4, 0.0);
+        r.g_aki.assign(n_lines, 0.0);
+        r.g_stark.assign(n_lines, 0.0);
+        lin.adjoint(g.data(), r.g_inputs.data(), r.g_aki.data(), r.g_stark.data());
+        r.tangent.resize(3 * w.size());
+        lin.tangent(d_inputs.data(), 3, r.tangent.data());
+        results.push_back(std::move(r));
+    }
+    const auto expect_close = [](const std::vector<double>& a, const std::vector<double>& b,
+                                 const char* what, std::size_t path) {
+        ASSERT_EQ(a.size(), b.size()) << what;
+        double scale = 0.0;
+        for (double x : b) scale = std::max(scale, std::abs(x));
+        ASSERT_GT(scale, 0.0) << what;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_NEAR(a[i], b[i], 1e-13 * scale) << what << " " << i << ", path " << path;
+    };
+    const Result& scalar = results.front();
+    for (std::size_t p = 1; p < results.size(); ++p) {
+        EXPECT_EQ(results[p].eps, scalar.eps) << "path " << p;
+        expect_close(results[p].g_inputs, scalar.g_inputs, "inputs", p);
+        expect_close(results[p].g_aki, scalar.g_aki, "aki", p);
+        expect_close(results[p].g_stark, scalar.g_stark, "stark", p);
+        expect_close(results[p].tangent, scalar.tangent, "tangent", p);
+    }
 }
 
 }  // namespace

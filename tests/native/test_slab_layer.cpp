@@ -1,5 +1,6 @@
-// The transfer step of one layer of a stack: the vectorised double road against the
-// generic instance that the dual numbers of the flat pipeline take.
+// The transfer step of one slab and of one layer of a stack: the vectorised double
+// roads against the point-by-point step that the dual numbers of the flat
+// pipeline take.
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,44 @@ TEST(SlabLayer, AttenuatesWhatEntersAndAddsItsOwn) {
     EXPECT_EQ(physics::slab_layer_point(w, 0.0, temperature, length, 3e13), 3e13);
     EXPECT_EQ(physics::slab_layer_point(w, 1e30, temperature, length, 3e13),
               physics::slab_planck(w, temperature));
+}
+
+// The double road takes the grid in runs: a run without emission inside a window
+// of wavelengths is written as +0 without the step, the others run the step in
+// stages. Runs of every kind, each longer than a run, at wavelengths inside and
+// outside the window, for temperatures and lengths inside and outside its
+// conditions: every point as slab_point gives it.
+TEST(SlabIrradiance, DoubleRoadEqualsThePointByPointStep) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // 1e-3 nm: e^x overflows at 10000 K (a point without emission gives NaN there);
+    // 2e11 nm: x is tiny; 1e60 nm: λ⁵ overflows.
+    const std::vector<double> wavelengths = {500.0, 200.0, 1e-3, 2e11, 1e60, nan};
+    const int run = 75;  // over two runs of the double road, not a multiple of one
+    std::vector<double> w, eps;
+    for (double x : wavelengths)
+        for (int pattern = 0; pattern < 5; ++pattern)
+            for (int i = 0; i < run; ++i) {
+                w.push_back(x + 1e-3 * x * i / run);
+                double e = 0.0;                                   // dark
+                if (pattern == 1) e = -0.0;                       // dark, negative zero
+                if (pattern == 2 && i == 40) e = 1e10;            // one emitting point
+                if (pattern == 3 && i == 50) e = nan;
+                if (pattern == 4) e = i % 2 ? 1e14 : 0.0;
+                eps.push_back(e);
+            }
+    const auto n = static_cast<std::int64_t>(w.size());
+    for (double temperature : {10000.0, 300.0, 1e-300, 1e300, 0.0, -5000.0, inf, nan})
+        for (double length : {1e-3, 0.0, -1e-3, inf, nan}) {
+            std::vector<double> fast = eps;
+            physics::slab_irradiance(temperature, length, w.data(), n, fast.data());
+            for (std::size_t j = 0; j < w.size(); ++j) {
+                const double step = physics::slab_point(w[j], eps[j], temperature, length);
+                ASSERT_TRUE(same_bits(fast[j], step))
+                    << "T " << temperature << " L " << length << " w " << w[j] << " eps "
+                    << eps[j] << ": " << fast[j] << " vs " << step;
+            }
+        }
 }
 
 }  // namespace
