@@ -117,15 +117,10 @@ void run_case(const char* title, const Experiment& e, int repeat) {
 
 int main(int argc, char** argv) {
     const int repeat = std::max(1, bench::setup(argc, argv) / 4);
-    const std::map<std::string, double> ratios{
-        {"Al", 0.2}, {"Ca", 0.2}, {"Cu", 0.2}, {"Fe", 0.2}, {"Mg", 0.2}};
-    const LTEModel truth(ratios, 10500.0, 1e23, 1e-3);
+    const std::map<std::string, double>& ratios = bench::five_elements;
     const LTEModel model(ratios, 10000.0, 1e23, 1e-3);
     const GenericSpectrometer generic(0.05, 0.01);
-    std::vector<double> w(5000);
-    for (std::size_t i = 0; i < w.size(); ++i)
-        w[i] = 200.0 + 700.0 * static_cast<double>(i) / static_cast<double>(w.size() - 1);
-    const Spectrum measured{w, generic.calculate_spectrum(w, truth)};
+    const Spectrum measured = bench::five_element_measurement();
 
     run_case("LTEModel, GenericSpectrometer", Experiment(L2Loss, model, generic, measured, MaxNorm),
              repeat);

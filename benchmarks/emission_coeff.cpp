@@ -114,10 +114,7 @@ __attribute__((target("avx512f"))) void straight_loop_avx512(const VoigtShape<do
 #define straight_loop_avx512 straight_loop_scalar
 #endif
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 // Seconds of one call of f.
 template <class F>
@@ -302,14 +299,9 @@ int main(int argc, char** argv) {
                 dual[0] / kernel_ms);
 
     // The fitting road.
-    const std::map<std::string, double> mass_ratios{
-        {"Al", 0.2}, {"Ca", 0.2}, {"Cu", 0.2}, {"Fe", 0.2}, {"Mg", 0.2}};
-    const LTEModel truth(mass_ratios, 10500.0, 1e23, 1e-3);
     const GenericSpectrometer generic(0.05, 0.01);
-    std::vector<double> wl(5000);
-    for (std::size_t i = 0; i < wl.size(); ++i)
-        wl[i] = 200.0 + 700.0 * static_cast<double>(i) / static_cast<double>(wl.size() - 1);
-    const Spectrum measured{wl, generic.calculate_spectrum(wl, truth)};
+    const Spectrum measured = bench::five_element_measurement();
+    const std::vector<double>& wl = measured.wavelengths;
     const Experiment experiment(L2Loss, model, generic, measured, MaxNorm);
     volatile double sink = 0.0;
     struct Road {

@@ -26,38 +26,15 @@
 #include "instruments/generic_spectrometer.hpp"
 #include "models/lte_model.hpp"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double time_ms(F&& f) {
-    const auto t0 = Clock::now();
-    f();
-    const std::chrono::duration<double, std::milli> dt = Clock::now() - t0;
-    return dt.count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-}  // namespace
+using bench::median;
+using bench::time_ms;
 
 int main(int argc, char** argv) {
     const int repeat = bench::setup(argc, argv);
     using namespace plasmetra;
-    const std::map<std::string, double> ratios{
-        {"Al", 0.2}, {"Ca", 0.2}, {"Cu", 0.2}, {"Fe", 0.2}, {"Mg", 0.2}};
-    const LTEModel truth(ratios, 10500.0, 1e23, 1e-3);
-    const LTEModel model(ratios, 10000.0, 1e23, 1e-3);
-    const GenericSpectrometer spectrometer(0.05, 0.01);
-    std::vector<double> w(5000);
-    for (std::size_t i = 0; i < w.size(); ++i)
-        w[i] = 200.0 + 700.0 * static_cast<double>(i) / static_cast<double>(w.size() - 1);
-    const Spectrum measured{w, spectrometer.calculate_spectrum(w, truth)};
-    const Experiment experiment(L2Loss, model, spectrometer, measured, MaxNorm);
+    const LTEModel model(bench::five_elements, 10000.0, 1e23, 1e-3);
+    const Experiment experiment(L2Loss, model, GenericSpectrometer(0.05, 0.01),
+                                bench::five_element_measurement(), MaxNorm);
 
     std::vector<double> forward, flat, build, kernel, instrument, loss;
     double sink = 0.0;

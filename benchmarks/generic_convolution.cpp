@@ -33,14 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using cplx = std::complex<double>;
 
-// Milliseconds of one call of f.
-template <class F>
-double time_ms(F&& f) {
-    const auto t0 = Clock::now();
-    f();
-    const std::chrono::duration<double, std::milli> dt = Clock::now() - t0;
-    return dt.count();
-}
+using bench::time_ms;
 
 // The convolution as three complex transforms of length L and a plain product.
 std::vector<double> convolve_full_length(const std::vector<double>& signal,

@@ -55,14 +55,10 @@ void row(const char* what, double ms, double reference) {
 int main(int argc, char** argv) {
     const int repeat = bench::setup(argc, argv);
     using namespace plasmetra;
-    const std::map<std::string, double> ratios{
-        {"Al", 0.2}, {"Ca", 0.2}, {"Cu", 0.2}, {"Fe", 0.2}, {"Mg", 0.2}};
-    const LTEModel model(ratios, 10000.0, 1e23, 1e-3);
-    std::vector<double> w(5000);
-    for (std::size_t i = 0; i < w.size(); ++i)
-        w[i] = 200.0 + 700.0 * static_cast<double>(i) / static_cast<double>(w.size() - 1);
+    const LTEModel model(bench::five_elements, 10000.0, 1e23, 1e-3);
     const GenericSpectrometer g(0.05, 0.01);
-    const Spectrum measured{w, g.calculate_spectrum(w, LTEModel(ratios, 10500.0, 1e23, 1e-3))};
+    const Spectrum measured = bench::five_element_measurement();
+    const std::vector<double>& w = measured.wavelengths;
 
     const SlopingSpectrometer s(2e-3, 0.05);
     const Aryelle a;

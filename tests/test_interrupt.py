@@ -9,6 +9,8 @@ import sys
 import textwrap
 import time
 
+import pytest
+
 from helpers import ion_rows, line_row, write_db
 
 # Runs in the child. `setup` defines `model`, `long_call` (the computation to
@@ -69,19 +71,30 @@ def check_interrupted(reported, lines, err):
     assert reported < DEADLINE, f"KeyboardInterrupt came {reported:.2f} s after SIGINT"
 
 
-def test_time_integrated_model_with_most_samples(tmp_path):
-    # Every sample polls, even on a grid of two points with a single line.
+# A time-integrated model with the most samples a model can have, on a grid of two
+# points with a single line: every sample must poll, on the forward road and on
+# the flat road of the derivatives alike.
+TIME_INTEGRATED_SETUP = """
+    pm.set_database_path({db!r})
+    pm.load_databases(0)
+    model = pm.LTETimeIntegrated({{"Cu": 1.0}}, 13000.0, 6500.0, 2e-7, 2e23, 5e22, 1e-7,
+                                 1e-3, 2e-3, 5e-7, integration_time=1e-6,
+                                 integration_points=2**31 - 1)
+    wavelengths = np.array([324.7, 324.8])
+    experiment = pm.Experiment(pm.L2Loss, model, pm.Aryelle(),
+                               pm.Spectrum(wavelengths, np.array([1.0, 0.5])))
+    state = lambda: (experiment.plasma_model.get_parameter("end_temperature"),
+                     experiment.scale_factor)
+"""
+
+
+@pytest.mark.parametrize("long_call", ["model.calculate_irradiance(wavelengths)",
+                                       "pm.get_gradients(experiment)"])
+def test_time_integrated_model_with_most_samples(tmp_path, long_call):
     ionization, levels = ion_rows("Cu", 2)
     db = write_db(tmp_path / "db", [line_row("Cu", 1, 324.75, 1.4e8)], ionization, levels)
-    setup = f"""
-        pm.set_database_path({str(db)!r})
-        pm.load_databases(0)
-        model = pm.LTETimeIntegrated({{"Cu": 1.0}}, 13000.0, 6500.0, 2e-7, 2e23, 5e22, 1e-7,
-                                     1e-3, 2e-3, 5e-7, integration_time=1e-6,
-                                     integration_points=2**31 - 1)
-        state = lambda: None
-        long_call = lambda: model.calculate_irradiance(np.array([324.7, 324.8]))
-    """
+    setup = (textwrap.dedent(TIME_INTEGRATED_SETUP).format(db=str(db)) +
+             f"long_call = lambda: {long_call}\n")
     check_interrupted(*interrupt_while_computing(setup))
 
 
@@ -98,26 +111,6 @@ def test_spectrometer_on_a_fine_grid(real_db):
         pm.set_accuracy(1e-9)
         state = lambda: (spectrometer.sigma, spectrometer.gamma)
         long_call = lambda: spectrometer.calculate_spectrum(np.linspace(300.0, 400.0, 5001), model)
-    """
-    check_interrupted(*interrupt_while_computing(setup))
-
-
-def test_derivatives_of_a_time_integrated_experiment(tmp_path):
-    # The flat road and its derivatives walk the samples on their own.
-    ionization, levels = ion_rows("Cu", 2)
-    db = write_db(tmp_path / "db", [line_row("Cu", 1, 324.75, 1.4e8)], ionization, levels)
-    setup = f"""
-        pm.set_database_path({str(db)!r})
-        pm.load_databases(0)
-        model = pm.LTETimeIntegrated({{"Cu": 1.0}}, 13000.0, 6500.0, 2e-7, 2e23, 5e22, 1e-7,
-                                     1e-3, 2e-3, 5e-7, integration_time=1e-6,
-                                     integration_points=2**31 - 1)
-        wavelengths = np.array([324.7, 324.8])
-        experiment = pm.Experiment(pm.L2Loss, model, pm.Aryelle(),
-                                   pm.Spectrum(wavelengths, np.array([1.0, 0.5])))
-        state = lambda: (experiment.plasma_model.get_parameter("end_temperature"),
-                         experiment.scale_factor)
-        long_call = lambda: pm.get_gradients(experiment)
     """
     check_interrupted(*interrupt_while_computing(setup))
 

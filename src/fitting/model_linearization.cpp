@@ -130,6 +130,12 @@ void ModelLinearization::build_time_integrated(std::vector<double>& irradiance) 
     LTETimeIntegratedTraits::compute_irradiance(params_, data_, w_, n_, irradiance, aki_, stark_);
 }
 
+physics::SlabLinearization ModelLinearization::sample_slab(const SampleState& state) const {
+    return physics::SlabLinearization(state.temperature.v, state.electron_density.v,
+                                      state.length.v, params_ + 3, data_->n_elements, data_, w_,
+                                      n_, aki_, stark_);
+}
+
 void ModelLinearization::time_integrated_adjoint(const double* g, double* g_params, double* g_aki,
                                                  double* g_stark) const {
     const std::int32_t n_el = data_->n_elements;
@@ -140,9 +146,7 @@ void ModelLinearization::time_integrated_adjoint(const double* g, double* g_para
     for (std::int32_t k = 0; k < points; ++k) {
         poll_interrupt();
         const SampleState state(time_params, points, k);
-        const physics::SlabLinearization slab(state.temperature.v, state.electron_density.v,
-                                              state.length.v, params_ + 3, n_el, data_, w_, n_,
-                                              aki_, stark_);
+        const physics::SlabLinearization slab = sample_slab(state);
         const std::vector<double>& c = slab.transmission();
         const std::vector<double>& B = slab.planck();
         double g_weight = 0.0;
@@ -177,9 +181,7 @@ void ModelLinearization::time_integrated_tangent(const double* d_params, std::in
     for (std::int32_t k = 0; k < points; ++k) {
         poll_interrupt();
         const SampleState state(time_params, points, k);
-        const physics::SlabLinearization slab(state.temperature.v, state.electron_density.v,
-                                              state.length.v, params_ + 3, n_el, data_, w_, n_,
-                                              aki_, stark_);
+        const physics::SlabLinearization slab = sample_slab(state);
         for (std::size_t p = 0; p < np; ++p) {
             const double* d = d_params + p * n_params;
             const double* dt = d + n_el + 3;

@@ -50,6 +50,8 @@ private:
                                  double* g_stark) const;
     void time_integrated_tangent(const double* d_params, std::int32_t P, double* d_irradiance) const;
     MappedSlab make_slab(std::vector<std::int64_t> inputs) const;
+    /// The slab of one time sample (its ratios are the model's).
+    physics::SlabLinearization sample_slab(const SampleState& state) const;
 
     const double* params_;
     const double* aki_;

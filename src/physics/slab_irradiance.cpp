@@ -49,27 +49,13 @@ constexpr std::int64_t run_length = 32;
     return true;
 }
 
-[[gnu::always_inline]] inline void transfer_run(double temperature, double length,
-                                                const double* w, std::int64_t m,
-                                                double* values) {
-    double prefactor[run_length], planck[run_length], exponent[run_length];
-    for (std::int64_t i = 0; i < m; ++i) {
-        prefactor[i] = slab_prefactor(w[i]);
-        exponent[i] = slab_planck_exponent(w[i], temperature);
-    }
-    for (std::int64_t i = 0; i < m; ++i) {
-        const double expm1 = exp_fast(exponent[i]) - 1.0;
-        planck[i] = prefactor[i] / expm1;
-        exponent[i] = slab_log_transmission(values[i], expm1, prefactor[i], length);
-    }
-    for (std::int64_t i = 0; i < m; ++i) values[i] = (1.0 - exp_fast(exponent[i])) * planck[i];
-}
-
-/// transfer_run for a layer of a stack: slab_layer_point's operations.
-[[gnu::always_inline]] inline void layer_run(double temperature, double length, const double* w,
-                                             std::int64_t m, const double* emission,
-                                             double* radiance) {
-    double prefactor[run_length], planck[run_length], exponent[run_length];
+/// The Planck radiance and the log transmission of a run of points, in stages
+/// that each vectorise: slab_transfer's operations.
+[[gnu::always_inline]] inline void planck_and_log_transmission(double temperature, double length,
+                                                               const double* w, std::int64_t m,
+                                                               const double* emission,
+                                                               double* planck, double* exponent) {
+    double prefactor[run_length];
     for (std::int64_t i = 0; i < m; ++i) {
         prefactor[i] = slab_prefactor(w[i]);
         exponent[i] = slab_planck_exponent(w[i], temperature);
@@ -79,6 +65,22 @@ constexpr std::int64_t run_length = 32;
         planck[i] = prefactor[i] / expm1;
         exponent[i] = slab_log_transmission(emission[i], expm1, prefactor[i], length);
     }
+}
+
+[[gnu::always_inline]] inline void transfer_run(double temperature, double length,
+                                                const double* w, std::int64_t m,
+                                                double* values) {
+    double planck[run_length], exponent[run_length];
+    planck_and_log_transmission(temperature, length, w, m, values, planck, exponent);
+    for (std::int64_t i = 0; i < m; ++i) values[i] = (1.0 - exp_fast(exponent[i])) * planck[i];
+}
+
+/// transfer_run for a layer of a stack: slab_layer_point's operations.
+[[gnu::always_inline]] inline void layer_run(double temperature, double length, const double* w,
+                                             std::int64_t m, const double* emission,
+                                             double* radiance) {
+    double planck[run_length], exponent[run_length];
+    planck_and_log_transmission(temperature, length, w, m, emission, planck, exponent);
     for (std::int64_t i = 0; i < m; ++i) {
         const double transmission = exp_fast(exponent[i]);
         radiance[i] = transmission * radiance[i] + (1.0 - transmission) * planck[i];
