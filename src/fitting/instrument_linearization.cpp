@@ -88,10 +88,14 @@ UniformGridConvolution::UniformGridConvolution(const double* irradiance, std::in
                 }
             }
         });
+    sample(conv, y_out);
+}
+
+void UniformGridConvolution::sample(const std::vector<double>& values, double* out) const {
     for (std::size_t j = 0; j < cell_.size(); ++j) {
         const auto u = static_cast<std::size_t>(cell_[j]);
         const double f = frac_[j];
-        y_out[j] = (1.0 - f) * conv[u] + f * conv[u + 1];
+        out[j] = (1.0 - f) * values[u] + f * values[u + 1];
     }
 }
 
@@ -123,11 +127,7 @@ void UniformGridConvolution::tangent(const double* d_irradiance, double* dy) con
             for (std::size_t i = 0; i < static_cast<std::size_t>(M); ++i)
                 if (kept_[i]) dconv[i] = c[i];
         });
-    for (std::size_t j = 0; j < cell_.size(); ++j) {
-        const auto u = static_cast<std::size_t>(cell_[j]);
-        const double f = frac_[j];
-        dy[j] = (1.0 - f) * dconv[u] + f * dconv[u + 1];
-    }
+    sample(dconv, dy);
 }
 
 void UniformGridConvolution::adjoint(const double* gy, double* g_irradiance) const {

@@ -71,6 +71,9 @@ public:
     void tangent(const double* d_irradiance, double* dy) const;
 
 private:
+    /// out[j] = the fine-grid values interpolated at output j.
+    void sample(const std::vector<double>& values, double* out) const;
+
     std::int64_t n_fine_ = 0;
     std::int64_t n_out_ = 0;
     std::int64_t fft_size_ = 0;
