@@ -15,7 +15,12 @@ from helpers import ion_rows, line_row, write_db
 
 # Runs in the child. `setup` defines `model`, `long_call` (the computation to
 # interrupt) and `state()` (what the computation must leave as it was).
+# The child first installs Python's own SIGINT handler: a test runner started from
+# a background job, nohup or a service inherits SIGINT ignored, and the child
+# would never see the signal, whatever the library does.
 CHILD = """\
+import signal
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import numpy as np
 import plasmetra as pm
 {setup}
