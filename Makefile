@@ -16,12 +16,17 @@ setup:
 	@bash tools/setup.sh
 
 # $(1): build directory, $(2): extra CMake options. Configures again when this
-# Makefile changed since (its options may have).
+# Makefile changed since (its options may have). A configure that fails leaves no
+# cache behind, and one that never finished is not reused: a cache from a failed
+# run (say, before a compiler was installed) keeps empty compiler flags, and the
+# next build would silently be unoptimised.
 define configure
 	@if [ ! -f $(1)/build.ninja ] || [ Makefile -nt $(1)/build.ninja ]; then \
+	  [ -f $(1)/build.ninja ] || rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; \
 	  $(PY) -m cmake -S . -B $(1) -G Ninja -DCMAKE_MAKE_PROGRAM=$$(pwd)/.venv/bin/ninja \
 	    -DPython_EXECUTABLE=$$(pwd)/$(PY) \
-	    -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) $(2) >/dev/null; \
+	    -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) $(2) >/dev/null || \
+	  { rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles $(1)/build.ninja; exit 1; }; \
 	fi
 endef
 

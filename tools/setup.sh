@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # One-time (and idempotent) machine and virtual-environment set-up for building plasmetra.
 #
-#  1. Find a CPython 3.13 with its headers: `python3.13` on PATH if it works,
-#     otherwise Debian's python3.13 packages (Debian 13 directly; Debian 12 from
-#     the Debian 13 suite of the archive that the machine's apt sources already
-#     use, pinned at priority 100, taking from it only python3.13, the C library
-#     and the few packages these require).
-#  2. Debian packages for the native build: Eigen 3.4 and GoogleTest.
+#  1. Debian packages of the machine's own release: the C++ compiler, Eigen 3.4
+#     and GoogleTest (only those missing are installed; apt is not called when
+#     nothing is missing).
+#  2. A CPython 3.13 with its headers: `python3.13` on PATH if it works, a pyenv
+#     3.13, one this set-up built before, or the system's; otherwise Debian's
+#     python3.13 packages when the machine's own release has them (Debian 13);
+#     otherwise (Debian 12) CPython 3.13 built from Debian's python3.13 source
+#     package into $PLASMETRA_PYTHON_HOME (default
+#     ~/.local/share/plasmetra/python), shared by every clone, by
+#     tools/build-python.sh. No package of another release is installed.
 #  3. The project's own virtual environment in .venv with the Python build and
 #     test dependencies from PyPI.
 #
@@ -17,8 +21,25 @@ cd "$(dirname "$0")/.."
 VENV=.venv
 STAMP="$VENV/.setup-stamp"
 REQS="tools/requirements.txt"
+PYTHON_HOME=${PLASMETRA_PYTHON_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/plasmetra/python}
+
+# What an earlier version of this set-up added to apt on Debian 12 (the Debian 13
+# suite and its pin). Packages it installed stay installed.
+OLD_TRIXIE_SOURCE=/etc/apt/sources.list.d/plasmetra-trixie.sources
+OLD_TRIXIE_PIN=/etc/apt/preferences.d/plasmetra-trixie
+
+# Always needed: the compiler (g++ brings gcc and the C library's headers), the
+# certificate store for pip, Eigen and GoogleTest.
+BUILD_DEBS=(g++ ca-certificates libeigen3-dev libgtest-dev)
+# Needed to build CPython from source: a complete standard library (ssl, sqlite3,
+# ctypes, lzma, bz2, zlib, readline, curses, dbm, uuid, expat), and the tools that
+# unpack and patch the source.
+PYTHON_BUILD_DEBS=(gcc make pkg-config libssl-dev zlib1g-dev libbz2-dev liblzma-dev
+                   libsqlite3-dev libffi-dev libreadline-dev uuid-dev libexpat1-dev
+                   libncurses-dev libgdbm-dev xz-utils patch)
 
 log() { printf 'setup: %s\n' "$*" >&2; }
+die() { log "$@"; exit 1; }
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -35,12 +56,16 @@ PY
 }
 
 find_python() {
-  local c candidates=(python3.13)
+  local c d candidates=(python3.13)
   # A pyenv shim named python3.13 is on PATH on some machines but only runs when a
   # 3.13 version is selected; take that installed version's interpreter directly.
   if command -v pyenv >/dev/null 2>&1; then
     candidates+=("$(pyenv root)"/versions/3.13*/bin/python3.13)
   fi
+  # Interpreters this set-up built, newest first; only finished builds count.
+  while IFS= read -r d; do
+    if [ -f "$d/.plasmetra-complete" ]; then candidates+=("$d/bin/python3.13"); fi
+  done < <(ls -d "$PYTHON_HOME"/3.13.* 2>/dev/null | sort -rV)
   candidates+=(/usr/bin/python3.13 /usr/local/bin/python3.13)
   for c in "${candidates[@]}"; do
     if command -v "$c" >/dev/null 2>&1 && usable_python "$c"; then
@@ -51,6 +76,8 @@ find_python() {
   return 1
 }
 
+have_deb() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
 apt_updated=0
 apt_update_once() {
   if [ "$apt_updated" -eq 0 ]; then
@@ -58,121 +85,61 @@ apt_update_once() {
     apt_updated=1
   fi
 }
-apt_install() {
-  apt_update_once
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >&2
-}
-
-# Succeeds when apt can carry out `apt-get install "$@"` without removing any
-# package other than a library that the same transaction replaces by its
-# 64-bit-time rename (libssl3 -> libssl3t64 and the like). Never removes silently.
-apt_plan_ok() {
-  local plan p
-  apt_update_once
-  plan=$(LC_ALL=C apt-get -s install --no-install-recommends "$@" 2>/dev/null) || return 1
-  for p in $(awk '$1 == "Remv" {print $2}' <<<"$plan"); do
-    if ! awk -v t="${p%%:*}t64" '$1 == "Inst" && $2 == t {f = 1} END {exit !f}' <<<"$plan"; then
-      log "apt would remove $p"
-      return 1
-    fi
-  done
-}
-
-debian_version() {
-  . /etc/os-release 2>/dev/null || true
-  printf '%s' "${VERSION_ID:-}"
-}
-
-debian_codename() {
-  . /etc/os-release 2>/dev/null || true
-  printf '%s' "${VERSION_CODENAME:-}"
-}
-
-install_python_from_debian() {
-  local ver
-  ver=$(debian_version)
-  case "$ver" in
-    13)
-      apt_install python3.13-dev python3.13-venv
-      ;;
-    12)
-      # Debian 12 has no 3.13: take these packages (and whatever they need) from
-      # the Debian 13 suite, at the archive this machine's apt already uses for
-      # Debian 12 (its mirror or proxy: the project names no host of its own).
-      # The pin keeps every other package on 12, also in later upgrades.
-      if [ ! -f /etc/apt/sources.list.d/plasmetra-trixie.sources ]; then
-        local codename uris
-        codename=$(debian_codename)
-        if ! uris=$(bash tools/debian-archive-uris.sh "${codename:-bookworm}"); then
-          log "no apt source of Debian's main archive for '${codename:-bookworm}' in /etc/apt"
-          log "(sources.list, sources.list.d/*.list or *.sources) to take the Debian 13 suite from;"
-          log "add one, or install CPython 3.13 with its headers and put python3.13 on PATH"
-          exit 1
-        fi
-        uris=${uris//$'\n'/ }
-        log "adding the Debian 13 (trixie) suite from $uris at pin priority 100"
-        apt_updated=0
-        as_root tee /etc/apt/sources.list.d/plasmetra-trixie.sources >/dev/null <<SRC
-Types: deb
-URIs: $uris
-Suites: trixie
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-      fi
-      if [ ! -f /etc/apt/preferences.d/plasmetra-trixie ]; then
-        as_root tee /etc/apt/preferences.d/plasmetra-trixie >/dev/null <<'PIN'
-Package: *
-Pin: release n=trixie
-Pin-Priority: 100
-PIN
-      fi
-      # Debian 13's interpreter needs Debian 13's C library, and that in turn
-      # Debian 13's base-files (so /etc/os-release reads 13 afterwards). Take
-      # from 13 only what cannot stay on 12: first the smallest set, named
-      # package by package; only if that cannot be resolved on this machine
-      # (other installed packages tied to the C library's version, such as
-      # locales) let apt take 13's version of everything the install touches
-      # (-t trixie). A plan that would remove a package (other than a library
-      # replaced by its 64-bit-time rename) is refused.
-      local py=(python3.13-dev python3.13-venv python3-pip-whl python3-setuptools-whl)
-      local core=(libc6 libc-bin libc-dev-bin libc6-dev base-files libexpat1 libexpat1-dev)
-      local pinned=("${py[@]/%//trixie}" "${core[@]/%//trixie}")
-      apt_update_once
-      if apt_plan_ok "${pinned[@]}"; then
-        apt_install "${pinned[@]}"
-      elif log "taking from Debian 13 every package the install touches" &&
-           apt_plan_ok -t trixie "${py[@]}"; then
-        apt_install -t trixie "${py[@]}"
-      else
-        log "cannot install python3.13 from Debian 13 here without removing packages;"
-        log "install CPython 3.13 with its headers and put python3.13 on PATH"
-        exit 1
-      fi
-      ;;
-    *)
-      log "no working python3.13 on PATH and this is not Debian 12 or 13 (VERSION_ID='$ver');"
-      log "install CPython 3.13 with its headers and put python3.13 on PATH"
-      exit 1
-      ;;
-  esac
-}
-
-have_deb() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-
-# --- 1. interpreter ---------------------------------------------------------
-if ! PY=$(find_python); then
-  log "installing CPython 3.13 from Debian"
-  install_python_from_debian
-  PY=$(find_python) || { log "python3.13 still not usable after installing it"; exit 1; }
-fi
-
-# --- 2. native build dependencies -------------------------------------------
-missing=()
-for p in libeigen3-dev libgtest-dev; do have_deb "$p" || missing+=("$p"); done
-if [ "${#missing[@]}" -gt 0 ]; then
+# Installs those of the named packages that are missing, from the machine's own
+# sources.
+apt_install_missing() {
+  local p missing=()
+  for p in "$@"; do have_deb "$p" || missing+=("$p"); done
+  [ "${#missing[@]}" -gt 0 ] || return 0
+  command -v apt-get >/dev/null 2>&1 ||
+    die "this is not a Debian machine (no apt-get); install these or their equivalents: ${missing[*]}"
   log "installing ${missing[*]}"
-  apt_install "${missing[@]}"
+  apt_update_once
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >&2
+}
+
+# Succeeds when one of the machine's own suites (its codename, -updates or
+# -security) offers the package.
+release_offers() {
+  local codename
+  codename=$(. /etc/os-release 2>/dev/null; printf '%s' "${VERSION_CODENAME:-}")
+  [ -n "$codename" ] && command -v apt-cache >/dev/null 2>&1 || return 1
+  apt_update_once
+  LC_ALL=C apt-cache madison "$1" 2>/dev/null |
+    awk -F'|' -v c="$codename" '$3 ~ (" " c "(-updates|-security)?/") {f = 1} END {exit !f}'
+}
+
+# --- 0. what an earlier set-up left in the system's apt configuration --------
+for f in "$OLD_TRIXIE_SOURCE" "$OLD_TRIXIE_PIN"; do
+  if [ -e "$f" ]; then
+    log "removing $f, which an earlier plasmetra set-up added (packages it installed stay)"
+    as_root rm -f "$f"
+    apt_updated=0
+    apt_update_once
+  fi
+done
+
+# --- 1. native build dependencies -------------------------------------------
+apt_install_missing "${BUILD_DEBS[@]}"
+
+# --- 2. interpreter ---------------------------------------------------------
+if ! PY=$(find_python); then
+  if release_offers python3.13-dev && release_offers python3.13-venv; then
+    log "installing CPython 3.13 from this release's packages"
+    apt_install_missing python3.13-dev python3.13-venv
+  else
+    log "this release has no CPython 3.13: building it from source into $PYTHON_HOME"
+    apt_install_missing "${PYTHON_BUILD_DEBS[@]}"
+    mkdir -p "$PYTHON_HOME"
+    # One build at a time when several clones set up at once; the second finds
+    # the first's interpreter.
+    exec 9>"$PYTHON_HOME/.lock"
+    flock 9
+    find_python >/dev/null || bash tools/build-python.sh "$PYTHON_HOME" >/dev/null
+    flock -u 9
+  fi
+  PY=$(find_python) || die "python3.13 still not usable after installing it"
 fi
 
 # --- 3. virtual environment -------------------------------------------------
