@@ -62,8 +62,8 @@ mkdir -p "$work/src"
 (cd "$work/src" && apt-get "${apt_opts[@]}" source --download-only python3.13 >&2) ||
   die "apt could not fetch the python3.13 source package from $uri ($suite)"
 
-orig=$(find "$work/src" -maxdepth 1 -name 'python3.13_*.orig.tar.*' | head -n 1)
-debian=$(find "$work/src" -maxdepth 1 -name 'python3.13_*.debian.tar.*' | head -n 1)
+orig=$(find "$work/src" -maxdepth 1 -name 'python3.13_*.orig.tar.*' ! -name '*.asc' | head -n 1)
+debian=$(find "$work/src" -maxdepth 1 -name 'python3.13_*.debian.tar.*' ! -name '*.asc' | head -n 1)
 [ -n "$orig" ] && [ -n "$debian" ] || die "the python3.13 source package lacks its upstream or Debian tarball"
 version=${orig##*/python3.13_}
 version=${version%%.orig.tar.*}

@@ -48,9 +48,20 @@ bind() { mkdir -p "$2"; mount "${@:3}" "$1" "$2"; mounts+=("$2"); }
 say() { printf '\n== %s\n' "$*"; }
 
 say "making a minimal Debian $release ($suite) root from $mirror in $root"
-rm -rf "$root"
+if grep -q " $root/" /proc/mounts; then
+  echo "fresh-debian-check: something is still mounted under $root; unmount it first" >&2
+  exit 2
+fi
+rm -rf --one-file-system "$root"
 mmdebstrap --quiet --variant=minbase --include=git,make "$suite" "$root" "deb $mirror $suite main"
+# The root reaches the network as this machine does: its resolver, and the
+# certificate authorities added to this machine by hand (a proxy's), which the
+# root's ca-certificates takes in when the set-up installs it.
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+fi
 
 in_root() {
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
@@ -85,7 +96,9 @@ for round in 1 2; do
       tail -n 30 "$work/round$round-$target.log"
     fi
     echo "${seconds[$round-$target]} s"
-    [ "$round" = 1 ] && [ "$target" = test ] && ninja_log_lines=$(wc -l <"$root$clone/build/release/.ninja_log")
+    if [ "$round" = 1 ] && [ "$target" = test ]; then
+      ninja_log_lines=$(cat "$root$clone/build/release/.ninja_log" 2>/dev/null | wc -l)
+    fi
   done
 done
 
@@ -106,7 +119,7 @@ if ! cmp -s "$work/apt-before.txt" "$work/apt-after.txt"; then
 fi
 [ "$os_before" = "$os_after" ] || { echo "release moved: $os_before -> $os_after"; status=1; }
 grep -h '^setup: ' "$work/round2-demo.log" "$work/round2-test.log" && { echo "the second round set up again"; status=1; }
-[ "$(wc -l <"$root$clone/build/release/.ninja_log")" = "$ninja_log_lines" ] ||
+[ "$(cat "$root$clone/build/release/.ninja_log" 2>/dev/null | wc -l)" = "$ninja_log_lines" ] ||
   { echo "the second round compiled again"; status=1; }
 echo "interpreter: $(in_root "readlink -f $clone/.venv/bin/python")"
 
