@@ -377,6 +377,22 @@ def layers_demo():
         print(f"  {probe:>10.3f} {alone:>11.3e} {layered:>13.3e}")
 
 
+DATABASE_FILES = ("lines_processed_all.csv", "ionization_energies_processed.csv",
+                  "levels_processed.csv")
+
+
+def missing_database(directory):
+    """One line saying what is missing, or None when the three files are there."""
+    where = pathlib.Path(directory).absolute()
+    missing = [name for name in DATABASE_FILES if not (where / name).is_file()]
+    if not missing:
+        return None
+    needs = f"{', '.join(DATABASE_FILES[:-1])} and {DATABASE_FILES[-1]}"
+    lacks = "" if len(missing) == len(DATABASE_FILES) else f" ({', '.join(missing)} missing)"
+    return (f"demo: no atomic database at {where}: it needs {needs} there{lacks}; "
+            f"run make demo DB=/path/to/database")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--database", default=str(DEFAULT_DB),
@@ -384,6 +400,10 @@ def main():
     parser.add_argument("--plot-dir", default=str(DEFAULT_PLOT_DIR),
                         help="where plots are saved when matplotlib is installed")
     args = parser.parse_args()
+    problem = missing_database(args.database)
+    if problem:
+        print(problem, file=sys.stderr)
+        return 2
 
     began = time.perf_counter()
     print("== Atomic database ==", flush=True)  # before the library's own lines

@@ -343,6 +343,23 @@ class TestMultipliers:
         assert pm.get_aki_values() == {"Fe I": [1e7, 2e7, 3e7]}
         assert pm.get_stark_multipliers() == {"Fe I": [1.0] * 3}
 
+    # A NaN factor would make its line vanish from every spectrum without a word.
+    # The valid Fe I entry shows that nothing changes, whichever ion the walk
+    # meets first.
+    @pytest.mark.parametrize("setter", [pm.set_aki_multipliers, pm.set_stark_multipliers],
+                             ids=lambda f: f.__name__)
+    @pytest.mark.parametrize(("bad", "shown"), [(np.nan, "nan"), (-np.nan, "nan"),
+                                                (np.inf, "inf"), (-np.inf, "-inf")],
+                             ids=["nan", "negative-nan", "inf", "-inf"])
+    def test_factors_that_are_not_finite(self, load_tiny_db, setter, bad, shown):
+        load_tiny_db(FE_I + CA_II, IONIZATION, LEVELS)
+        before = (pm.get_aki_values(), pm.get_stark_multipliers())
+        with pytest.raises(RuntimeError) as err:
+            setter({"Fe I": [2.0, 2.0, 2.0], "Ca II": [1.0, bad]})
+        assert str(err.value) == (f"{setter.__name__}: expected a finite factor at index 1 "
+                                  f"for 'Ca II', got {shown}")
+        assert (pm.get_aki_values(), pm.get_stark_multipliers()) == before
+
     @pytest.mark.parametrize("value", [2.0, "2", "22", None])
     def test_values_that_are_no_sequence_of_floats(self, load_tiny_db, value):
         load_tiny_db(FE_I, IONIZATION, LEVELS)

@@ -1,14 +1,18 @@
 """The demo's fit on the real database: the pinned fine grid it relies on, its scaled
 gradient against finite differences of its scaled loss, and the fit itself reaching
-the true plasma, and one minimum from different starts."""
+the true plasma, and one minimum from different starts. Without a database the demo
+says so in one line."""
 
 import importlib.util
 import pathlib
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import plasmetra as pm
+from helpers import write_db
 
 DEMO_PATH = pathlib.Path(__file__).resolve().parent.parent / "examples" / "demo.py"
 
@@ -102,3 +106,21 @@ def test_misses_names_each_parameter_beyond_its_tolerance(demo):
     assert [m.split(" ")[0] for m in found] == ["temperature", "electron", "Ca"]
     within = demo.Plasma(truth.temperature * 1.019, truth.electron_density * 1.09, truth.ratios)
     assert demo.misses(within, truth) == []
+
+
+@pytest.mark.parametrize("drop", [[], ["levels_processed.csv"]], ids=["no-directory", "no-levels"])
+def test_without_a_database_the_demo_says_where_it_looked(tmp_path, drop):
+    database = tmp_path / "atomic-db"
+    if drop:
+        write_db(database)
+        for name in drop:
+            (database / name).unlink()
+    run = subprocess.run([sys.executable, str(DEMO_PATH), "--database", str(database)],
+                         capture_output=True, text=True)
+    assert run.returncode != 0 and run.stdout == ""
+    line, = run.stderr.splitlines()
+    assert line.startswith(f"demo: no atomic database at {database}: it needs "
+                           "lines_processed_all.csv, ionization_energies_processed.csv and "
+                           "levels_processed.csv there")
+    assert "make demo DB=" in line
+    assert all(f"{name} missing" in line for name in drop)

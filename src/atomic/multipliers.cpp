@@ -1,6 +1,7 @@
 #include "atomic/multipliers.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "atomic/database.hpp"
@@ -10,11 +11,30 @@ namespace plasmetra {
 
 namespace {
 
-// Checks every ion just before changing it, so a failure leaves the ions walked
-// before it changed and the rest untouched. An ion name given as bytes may be
-// anything: the messages show it with the bytes that are not UTF-8 escaped.
+// An ion name given as bytes may be anything: the messages show it with the
+// bytes that are not UTF-8 escaped.
+
+// A NaN Einstein A gives a NaN line peak, which never passes the line-selection
+// threshold: the line would drop out of every spectrum as if its factor were 0.
+// So a factor that is not finite is refused before any line changes.
+void require_finite(const IonValueTable& values, const char* operation) {
+    for (const auto& [ion, factors] : values)
+        for (std::size_t i = 0; i < factors.size(); ++i) {
+            const double f = factors[i];
+            if (std::isfinite(f)) continue;
+            const char* shown = std::isnan(f) ? "nan" : (f > 0 ? "inf" : "-inf");
+            throw std::runtime_error(std::string(operation) +
+                                     ": expected a finite factor at index " +
+                                     std::to_string(i) + " for '" +
+                                     escape_invalid_utf8(ion) + "', got " + shown);
+        }
+}
+
+// Checks every ion just before changing it, so an unknown ion or a wrong count
+// leaves the ions walked before it changed and the rest untouched.
 template <class Apply>
 void apply_per_line(const IonValueTable& values, const char* operation, Apply apply) {
+    require_finite(values, operation);
     for (const auto& [ion, factors] : values) {
         const auto it = LINES.find(ion);
         if (it == LINES.end())

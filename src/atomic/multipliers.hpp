@@ -10,11 +10,13 @@ namespace plasmetra {
 
 using IonValueTable = std::unordered_map<std::string, std::vector<double>>;
 
-/// Multiplies each named ion's `aki` values by the given factors.
+/// Multiplies each named ion's `aki` values by the given factors. A factor that is
+/// NaN or infinite is refused (std::runtime_error) before any line changes.
 void set_aki_multipliers(const IonValueTable& multipliers);
 /// Restores every `aki` from LINES_BACKUP.
 void reset_aki();
-/// Sets each named ion's `stark_mult` values.
+/// Sets each named ion's `stark_mult` values; refuses NaN and infinite values as
+/// set_aki_multipliers does.
 void set_stark_multipliers(const IonValueTable& multipliers);
 /// Sets every `stark_mult` to 1.0.
 void reset_stark();

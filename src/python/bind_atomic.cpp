@@ -45,6 +45,11 @@ void bind_atomic_database_functions(py::module_& m) {
     Args:
         multipliers: dict mapping an ion name ("Fe I") to one factor per line of
             that ion, in database order. Factors multiply the current values.
+
+    Raises:
+        RuntimeError: a factor is NaN or infinite (nothing changes then), an ion
+            is not in the database, or an ion's factor count differs from its
+            line count.
     )doc");
     m.def("reset_aki", &pm::reset_aki, R"doc(
     Restore all Einstein A coefficients to their original database values.
@@ -69,6 +74,11 @@ void bind_atomic_database_functions(py::module_& m) {
     Args:
         multipliers: dict mapping an ion name to one multiplier per line of that
             ion, in database order. A new call replaces earlier multipliers.
+
+    Raises:
+        RuntimeError: a multiplier is NaN or infinite (nothing changes then), an
+            ion is not in the database, or an ion's multiplier count differs
+            from its line count.
     )doc");
     m.def("reset_stark", &pm::reset_stark, R"doc(
     Restore all Stark FWHM multipliers to 1.0.

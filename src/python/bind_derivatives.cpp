@@ -92,9 +92,9 @@ void bind_flat_functions(py::module_& m) {
     Gradient of the loss w.r.t. every per-line Einstein coefficient A_ji.
 
     One value per line of the experiment's elements: elements in sorted order,
-    their ionization stages ascending, the lines of each ion in database order
-    (the order of get_aki_values). Lines outside the measured range or below
-    the accuracy cut have derivative 0.
+    their modelled ionization stages ascending (hydrogen has none), the lines of
+    each ion in database order (the order of get_aki_values()[ion]). Lines
+    outside the measured range or below the accuracy cut have derivative 0.
     )doc");
     m.def("spectrum_vjp_aki", &vjp_aki, R"doc(
     Vector-Jacobian product against the Aki Jacobian:

@@ -15,6 +15,7 @@ void bind_plasma_models(py::module_& m);
 void bind_layered_models(py::module_& m);
 void bind_time_models(py::module_& m);
 void bind_experiment(py::module_& m);
+void name_properties(py::module_& m);
 void bind_fitting_forward_functions(py::module_& m);
 void bind_forward_loss(py::module_& m);
 void bind_flat_functions(py::module_& m);
@@ -62,6 +63,7 @@ PYBIND11_MODULE(_plasmetra, m, py::multiple_interpreters::not_supported()) {
     bind_layered_models(m); // LTELayers, LTESharedLayers
     bind_time_models(m);    // LTETimeIntegrated, LTETwoTime
     bind_experiment(m);
+    name_properties(m);  // every class's properties, for Python's own messages
 
     bind_fitting_forward_functions(m);  // calculate_irradiance_test, optimal_scale_factor
     bind_flat_functions(m);  // get_gradients, compute_loss, get_jacobian, get_aki_gradient, spectrum_vjp_aki
