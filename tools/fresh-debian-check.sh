@@ -96,9 +96,7 @@ for round in 1 2; do
       tail -n 30 "$work/round$round-$target.log"
     fi
     echo "${seconds[$round-$target]} s"
-    if [ "$round" = 1 ] && [ "$target" = test ]; then
-      ninja_log_lines=$(cat "$root$clone/build/release/.ninja_log" 2>/dev/null | wc -l)
-    fi
+    if [ "$round" = 1 ] && [ "$target" = test ]; then touch "$work/round1-done"; fi
   done
 done
 
@@ -119,13 +117,15 @@ if ! cmp -s "$work/apt-before.txt" "$work/apt-after.txt"; then
 fi
 [ "$os_before" = "$os_after" ] || { echo "release moved: $os_before -> $os_after"; status=1; }
 grep -h '^setup: ' "$work/round2-demo.log" "$work/round2-test.log" && { echo "the second round set up again"; status=1; }
-[ "$(cat "$root$clone/build/release/.ninja_log" 2>/dev/null | wc -l)" = "$ninja_log_lines" ] ||
-  { echo "the second round compiled again"; status=1; }
+rebuilt=$(find "$root$clone/build" "$root$clone/.venv" -newer "$work/round1-done" -type f \
+  \( -name '*.o' -o -name '*.so' -o -name '*.a' -o -name native_tests -o -name pyvenv.cfg \) | head -n 5)
+[ -z "$rebuilt" ] || { echo "the second round built again:"; echo "$rebuilt"; status=1; }
 echo "interpreter: $(in_root "readlink -f $clone/.venv/bin/python")"
 
 say "summary (Debian $release)"
 for round in 1 2; do
-  echo "round $round: make demo ${seconds[$round-demo]} s, make test ${seconds[$round-test]} s"
+  echo "round $round: make demo ${seconds[$round-demo]} s, make test ${seconds[$round-test]} s" \
+    "($(grep -hE '^[0-9]+ passed|tests ran|PASSED' "$work/round$round-test.log" | tr '\n' ' '))"
 done
 echo "logs and package lists: $work"
 [ "$status" -eq 0 ] && echo "PASS" || echo "FAIL"
