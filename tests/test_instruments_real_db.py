@@ -124,9 +124,9 @@ SLOPING = pm.SlopingSpectrometer(1.5e-4, 7.8e-3)
     (SLOPING, [500.0], "at least two output wavelengths are required, got 1"),
     (GENERIC, DECI_NM[::-1], "output wavelengths must be ascending, got 910 followed by 909.9"),
     (GENERIC, [500.0, 500.0, 501.0], "must be ascending, got 500 followed by 500"),
-    (pm.ChemCam(), DECI_NM[::-1], "ChemCam UV detector: output wavelengths must be ascending"),
+    (pm.ChemCam(), DECI_NM[::-1], "ChemCam: output wavelengths must be ascending"),
     (pm.Aryelle(), DECI_NM[::-1], "Aryelle: output wavelengths must be ascending"),
-    (SLOPING, DECI_NM[::-1], r"the last output wavelength \(235\) must lie above the first"),
+    (SLOPING, DECI_NM[::-1], "SlopingSpectrometer: output wavelengths must be ascending"),
 ], ids=["generic one", "generic none", "sloping one", "generic descending",
         "generic repeated", "chemcam descending", "aryelle descending", "sloping descending"])
 def test_unusable_output_grids_raise_value_error(real_db, instrument, wavelengths, message):
@@ -164,10 +164,8 @@ KERNEL = (rf"the instrument kernel would need {NUMBER} samples(?:, (?:which is n
 @pytest.mark.parametrize(("instrument", "who", "wavelengths"), [
     (pm.GenericSpectrometer(0.05, 0.01), "GenericSpectrometer", [500.0, 500.0 + 1e-13]),
     (pm.ChemCam(), "ChemCam VISNIR detector", [500.0, 500.0 + 1e-13]),
-    (pm.GenericSpectrometer(float("inf"), 0.0), "GenericSpectrometer", [320.0, 320.1]),
     (pm.GenericSpectrometer(0.05, 1e12), "GenericSpectrometer", [320.0, 320.1]),
-    (pm.GenericSpectrometer(0.05, float("inf")), "GenericSpectrometer", [320.0, 320.1]),
-], ids=["narrow-grid", "chemcam-narrow-grid", "infinite-sigma", "huge-gamma", "infinite-gamma"])
+], ids=["narrow-grid", "chemcam-narrow-grid", "huge-gamma"])
 def test_kernels_that_cannot_exist_say_what_and_why(real_db, instrument, who, wavelengths):
     with pytest.raises(MemoryError) as err:
         instrument.calculate_spectrum(np.array(wavelengths), fe_cu_al())
@@ -176,14 +174,6 @@ def test_kernels_that_cannot_exist_say_what_and_why(real_db, instrument, who, wa
     samples, *_, extent, step = (float(g) for g in found.groups() if g is not None)
     # The sample count is the kernel's reach on both sides at the fine-grid step.
     assert samples == pytest.approx(2 * extent / step, rel=1e-2) or np.isinf(samples)
-
-
-@pytest.mark.parametrize(("sigma", "gamma"), [(float("nan"), 0.01), (0.05, float("nan")),
-                                              (0.0, 0.0), (0.0, 0.01)])
-def test_undefined_kernels_record_zeros(real_db, sigma, gamma):
-    w = np.linspace(320.0, 330.0, 101)
-    y = pm.GenericSpectrometer(sigma, gamma).calculate_spectrum(w, fe_cu_al())
-    assert y.shape == w.shape and np.all(y == 0.0)
 
 
 @pytest.mark.parametrize(("name", "field", "value"), [

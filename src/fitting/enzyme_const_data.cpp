@@ -31,7 +31,7 @@ std::string count(std::size_t n) { return std::to_string(n); }
 // the same grids.
 std::vector<double> checked_fine_grid(const std::string& who, const PlasmaModel& model,
                                       const std::vector<double>& w) {
-    require_ascending_start(who, w);
+    require_ascending_grid(who, w);
     std::vector<double> fine = model.build_fine_wavelength_grid(w);
     if (fine.size() < 2 || !(fine[1] - fine[0] > 0.0) || !std::isfinite(fine[1] - fine[0]))
         throw std::invalid_argument(who +
@@ -42,11 +42,15 @@ std::vector<double> checked_fine_grid(const std::string& who, const PlasmaModel&
 
 void add_generic(EnzymeConstData& d, const GenericSpectrometer& spectrometer,
                  const PlasmaModel& model) {
-    d.fine_wavelengths = checked_fine_grid("GenericSpectrometer", model, d.out_wavelengths);
+    const std::string who = "GenericSpectrometer";
+    require_voigt_widths(who, spectrometer.sigma, spectrometer.gamma);
+    d.fine_wavelengths = checked_fine_grid(who, model, d.out_wavelengths);
     d.n_fine = static_cast<std::int64_t>(d.fine_wavelengths.size());
     d.fine_step = d.fine_wavelengths[1] - d.fine_wavelengths[0];
-    build_voigt_kernel_fft(d.n_fine, d.kernel_fft, d.fft_size, spectrometer.sigma,
-                           spectrometer.gamma, d.accuracy, d.fine_step);
+    in_name_of(who, [&] {
+        build_voigt_kernel_fft(d.n_fine, d.kernel_fft, d.fft_size, spectrometer.sigma,
+                               spectrometer.gamma, d.accuracy, d.fine_step);
+    });
 }
 
 // The grid uniform in u = ln(a·λ + b)/a, one point per output, and the unit Gaussian
@@ -58,6 +62,7 @@ void add_sloping(EnzymeConstData& d, const SlopingSpectrometer& spectrometer) {
     d.sigma_intercept = b;
     const std::vector<double>& w = d.out_wavelengths;
     const std::int64_t n = d.n_out;
+    require_ascending_grid("SlopingSpectrometer", w);
     const double u_first = std::log(a * w.front() + b) / a;
     const double u_last = std::log(a * w.back() + b) / a;
     d.warped_step = (u_last - u_first) / static_cast<double>(n - 1);
@@ -86,6 +91,7 @@ void add_sloping(EnzymeConstData& d, const SlopingSpectrometer& spectrometer) {
         gauss[k] = std::exp(-x * x / 2.0);
         sum += gauss[k];
     }
+    require_sloping_kernel(sum, d.warped_step, w.front(), a, b);
     for (double& v : gauss) v = v / sum;
     d.kernel_fft = real_fft(gauss);
 }
@@ -97,6 +103,7 @@ const char* const detector_names[3] = {"UV", "VIO", "VISNIR"};
 // a fine grid from; it stays empty, so that sample keeps 0, as on the forward road.
 void add_chemcam(EnzymeConstData& d, const PlasmaModel& model) {
     const std::vector<double>& w = d.out_wavelengths;
+    require_ascending("ChemCam", w);
     const std::size_t n = w.size();
     d.ccd_ranges.assign(CHEMCAM_RANGES.size(), EnzymeConstData::CCDRange{});
     for (std::size_t r = 0; r < CHEMCAM_RANGES.size(); ++r) {
@@ -112,14 +119,17 @@ void add_chemcam(EnzymeConstData& d, const PlasmaModel& model) {
         EnzymeConstData::CCDRange& range = d.ccd_ranges[r];
         range.out_wavelengths.assign(w.begin() + static_cast<std::ptrdiff_t>(first),
                                      w.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-        range.fine_wavelengths = checked_fine_grid(
-            std::string("ChemCam ") + detector_names[r] + " detector", model, range.out_wavelengths);
+        const std::string who = std::string("ChemCam ") + detector_names[r] + " detector";
+        range.fine_wavelengths = checked_fine_grid(who, model, range.out_wavelengths);
         range.out_offset = static_cast<std::int64_t>(first);
         range.n_out = static_cast<std::int64_t>(range.out_wavelengths.size());
         range.n_fine = static_cast<std::int64_t>(range.fine_wavelengths.size());
         range.fine_step = range.fine_wavelengths[1] - range.fine_wavelengths[0];
-        build_voigt_kernel_fft(range.n_fine, range.kernel_fft, range.fft_size,
-                               fwhm * physics::sigma_per_fwhm, 0.0, d.accuracy, range.fine_step);
+        in_name_of(who, [&] {
+            build_voigt_kernel_fft(range.n_fine, range.kernel_fft, range.fft_size,
+                                   fwhm * physics::sigma_per_fwhm, 0.0, d.accuracy,
+                                   range.fine_step);
+        });
     }
 }
 
@@ -227,6 +237,7 @@ EnzymeConstData build_const_data(const Experiment& experiment) {
         case AryelleKind:
             // Its windows are found by searches over the outputs.
             require_non_decreasing("Aryelle", d.out_wavelengths);
+            require_aryelle_widths(d.out_wavelengths);
             d.aryelle_sigma_slope = Aryelle::sigma_slope;
             d.aryelle_sigma_intercept = Aryelle::sigma_intercept;
             break;

@@ -1,6 +1,7 @@
 #include "instruments/aryelle.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -10,10 +11,26 @@
 
 namespace plasmetra {
 
+void require_aryelle_widths(const std::vector<double>& wavelengths) {
+    if (wavelengths.empty()) return;
+    // The width grows with wavelength: the first output has the smallest.
+    const double first = wavelengths.front();
+    const double s = first * Aryelle::sigma_slope + Aryelle::sigma_intercept;
+    if (!(s > 0.0)) {
+        char lowest[32];
+        std::snprintf(lowest, sizeof lowest, "%.4g",
+                      -Aryelle::sigma_intercept / Aryelle::sigma_slope);
+        throw std::invalid_argument("Aryelle: the line-spread width must be positive, got sigma " +
+                                    format_wavelength(s) + " nm at " + format_wavelength(first) +
+                                    " nm (it is positive only above " + lowest + " nm)");
+    }
+}
+
 std::vector<double> Aryelle::calculate_spectrum(const std::vector<double>& wavelengths,
                                                 const PlasmaModel& model) const {
     const std::size_t n = wavelengths.size();
     require_non_decreasing("Aryelle", wavelengths);
+    require_aryelle_widths(wavelengths);
 
     const std::vector<double> irradiance = model.calculate_irradiance(wavelengths);
     if (irradiance.size() != n)

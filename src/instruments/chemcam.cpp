@@ -3,6 +3,7 @@
 #include <string>
 
 #include "instruments/generic_spectrometer.hpp"
+#include "instruments/output_grid.hpp"
 #include "physics/constants.hpp"
 #include "physics/interrupt.hpp"
 
@@ -14,6 +15,9 @@ constexpr const char* detector_names[3] = {"UV", "VIO", "VISNIR"};
 
 std::vector<double> ChemCam::calculate_spectrum(const std::vector<double>& wavelengths,
                                                 const PlasmaModel& model) const {
+    // Each detector takes the outputs from the first to the last one in its range,
+    // so an output out of order would land in the wrong detector or none.
+    require_ascending("ChemCam", wavelengths);
     const std::size_t n = wavelengths.size();
     std::vector<double> result(n, 0.0);
     const double scales[3] = {1.0, scale_vio, scale_visnir};

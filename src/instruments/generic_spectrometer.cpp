@@ -32,8 +32,8 @@ double compute_kernel_extent(double sigma, double gamma, double accuracy) {
 
 std::vector<double> build_voigt_kernel(double sigma, double gamma, double accuracy, double step) {
     // Half width in samples. A width that gives no positive extent (negative or NaN
-    // widths) leaves the centre sample alone; its value then decides the result
-    // (NaN widths give a NaN kernel, which the clamp of the convolution zeroes).
+    // widths) leaves the centre sample alone; its value then decides the sum, which
+    // refuses such a kernel below.
     const double extent = compute_kernel_extent(sigma, gamma, accuracy);
     const double half = std::ceil(extent / step);
     std::int64_t e = 0;
@@ -60,9 +60,19 @@ std::vector<double> build_voigt_kernel(double sigma, double gamma, double accura
         k[static_cast<std::size_t>(m)] = value;
         sum += value;
     }
+    // A profile that is NaN, infinite or nowhere positive at the samples (a width
+    // of 0, a subnormal sigma whose peak overflows) has no unit-sum form: dividing
+    // by its sum would make every kernel value NaN and the convolution would record
+    // nothing.
+    const double norm = sum * step;
+    if (!(norm > 0.0) || !std::isfinite(norm))
+        throw std::invalid_argument(
+            "the instrument kernel cannot be normalised: its Voigt profile (sigma " +
+            format_wavelength(sigma) + " nm, gamma " + format_wavelength(gamma) +
+            " nm) sampled at the fine-grid step of " + format_wavelength(step) + " nm sums to " +
+            format_wavelength(sum) + " nm^-1");
     // Samples times spacing over the sum times spacing: the kernel sums to one.
     for (double& v : k) v *= step;
-    const double norm = sum * step;
     for (double& v : k) v /= norm;
     return k;
 }
@@ -101,12 +111,25 @@ std::vector<double> GenericSpectrometer::calculate_spectrum(const std::vector<do
     return calculate_spectrum_as("GenericSpectrometer", wavelengths, model);
 }
 
+void require_voigt_widths(const std::string& who, double sigma, double gamma) {
+    if (!(sigma > 0.0) || !std::isfinite(sigma))
+        throw std::invalid_argument(who + ": sigma must be a positive finite width (nm), got " +
+                                    format_wavelength(sigma) +
+                                    " (a sigma far below the fine-grid step, such as 1e-6, "
+                                    "records the spectrum without instrument broadening)");
+    if (!(gamma >= 0.0) || !std::isfinite(gamma))
+        throw std::invalid_argument(who + ": gamma must be a finite width (nm) not below 0, got " +
+                                    format_wavelength(gamma));
+}
+
 std::vector<double> GenericSpectrometer::calculate_spectrum_as(
     const std::string& who, const std::vector<double>& wavelengths, const PlasmaModel& model) const {
-    require_ascending_start(who, wavelengths);
+    require_voigt_widths(who, sigma, gamma);
+    require_ascending_grid(who, wavelengths);
 
     // A buffer refused for its size (fine grid, kernel, convolution) is reported
-    // as this instrument's.
+    // as this instrument's. The kernel is built before the model is evaluated, so a
+    // kernel that cannot be formed costs no evaluation.
     std::vector<double> fine, c;
     try {
         fine = model.build_fine_wavelength_grid(wavelengths);
@@ -114,13 +137,14 @@ std::vector<double> GenericSpectrometer::calculate_spectrum_as(
             throw std::invalid_argument(
                 who + ": the fine wavelength grid has no positive finite step (check the fine "
                 "samples per FWHM setting)");
+        const std::vector<double> kernel = in_name_of(
+            who, [&] { return build_voigt_kernel(sigma, gamma, get_accuracy(), fine[1] - fine[0]); });
         const std::vector<double> irradiance = model.calculate_irradiance(fine);
         if (irradiance.size() != fine.size())
             throw std::runtime_error(who + ": the model returned " +
                                      std::to_string(irradiance.size()) + " values for " +
                                      std::to_string(fine.size()) + " wavelengths");
-        c = convolve_clamped(irradiance,
-                             build_voigt_kernel(sigma, gamma, get_accuracy(), fine[1] - fine[0]));
+        c = convolve_clamped(irradiance, kernel);
     } catch (const AllocationError& e) {
         throw AllocationError(who + ": " + e.what());
     }

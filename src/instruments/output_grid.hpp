@@ -8,13 +8,20 @@
 
 namespace plasmetra {
 
-/// At least two wavelengths with the first two strictly ascending, as the fine
-/// grid needs them (its step comes from their spacing); std::invalid_argument
-/// naming `who` otherwise.
-void require_ascending_start(const std::string& who, const std::vector<double>& wavelengths);
+/// Every wavelength finite and above the one before it, checked in one pass:
+/// the FFT spectrometers sample a grid laid from the first to the last wavelength
+/// and interpolate each output inside it, so a wavelength out of order or not
+/// finite would be sampled from the wrong place or spoil the whole result.
+/// std::invalid_argument naming `who`, the first offending index and its values.
+void require_ascending(const std::string& who, const std::vector<double>& wavelengths);
 
-/// Wavelengths in non-decreasing order without NaN, as binary searches over them
-/// need; std::invalid_argument naming `who` and the first pair out of order.
+/// At least two wavelengths, as the fine grid needs them (its step comes from
+/// their spacing), then require_ascending; std::invalid_argument naming `who`.
+void require_ascending_grid(const std::string& who, const std::vector<double>& wavelengths);
+
+/// Every wavelength finite and none below the one before it (repeats allowed), as
+/// binary searches over them need; std::invalid_argument naming `who`, the first
+/// offending index and its values.
 void require_non_decreasing(const std::string& who, const std::vector<double>& wavelengths);
 
 /// A wavelength for messages: shortest text that reads back to the same double.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -37,10 +38,42 @@ void require_sloping_coordinate(const std::vector<double>& w, double a, double b
                                     ")");
 }
 
+namespace {
+std::string three_digits(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+}
+}  // namespace
+
+// In u every line has unit standard deviation and the outputs are du apart, so du
+// is the output spacing in line-spread standard deviations. The kernel's samples
+// nearest its centre lie half a step to one step off it (by the buffer length);
+// once du exceeds about 39 (two outputs) to 77 (long grids), every sample
+// exp(-v²/2) underflows, the sum is 0 and the normalised kernel would be 0/0.
+void require_sloping_kernel(double sum, double du, double first, double a, double b) {
+    if (sum > 0.0 && std::isfinite(sum)) return;
+    const std::string width = "(FWHM " + three_digits((first * a + b) * physics::fwhm_per_sigma) +
+                              " nm at " + format_wavelength(first) + " nm)";
+    if (sum == 0.0)
+        throw std::invalid_argument(
+            "SlopingSpectrometer: the Gaussian line-spread kernel underflows to 0 on these output "
+            "wavelengths: the output spacing is " + three_digits(du) +
+            " times the line-spread standard deviation " + width +
+            ", so no sample of the kernel is above 0; sample the spectrum at least as finely "
+            "as the line width");
+    throw std::invalid_argument("SlopingSpectrometer: the Gaussian line-spread kernel sums to " +
+                                format_wavelength(sum) + " on these output wavelengths (the "
+                                "output spacing is " + three_digits(du) + " times the "
+                                "line-spread standard deviation " + width +
+                                "); it cannot be normalised");
+}
+
 std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<double>& wavelengths,
                                                             const PlasmaModel& model) const {
     const std::size_t n = wavelengths.size();
     if (n == 0) return {};
+    require_ascending_grid("SlopingSpectrometer", wavelengths);
 
     // Standard deviation at λ: a·λ + b.
     const double a = fwhm_slope / physics::fwhm_per_sigma;
@@ -55,6 +88,23 @@ std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<do
         return "SlopingSpectrometer: the convolution of " + std::to_string(n) +
                " output wavelengths (four doubles per value)";
     });
+
+    // Unit Gaussian in u sampled at g positions spread evenly from -g/2 to +g/2
+    // (both ends included, so the spacing is g/(g - 1) samples), not truncated.
+    // (g >= 2 here.)
+    std::vector<double> gauss(g);
+    const double low = -static_cast<double>(g / 2);
+    const double high = static_cast<double>(g / 2);
+    const double spacing = (high - low) / static_cast<double>(g - 1);
+    const double inv_du = 1.0 / du;
+    for (std::size_t i = 0; i < g; ++i) {
+        const double t = i + 1 == g ? high : low + static_cast<double>(i) * spacing;
+        const double v = t / inv_du;
+        gauss[i] = std::exp((v * -0.5) * v);
+    }
+    double sum = 0.0;
+    for (const double v : gauss) sum += v;
+    require_sloping_kernel(sum, du, wavelengths.front(), a, b);
 
     // Grid uniform in u, mapped back to wavelengths.
     std::vector<double> warped(n);
@@ -74,22 +124,6 @@ std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<do
     convolution.set_signal([&](std::size_t i) {
         return i < n ? (warped[i] * a + b) * irradiance[i] : 0.0;
     });
-
-    // Unit Gaussian in u sampled at g positions spread evenly from -g/2 to +g/2
-    // (both ends included, so the spacing is g/(g - 1) samples), not truncated.
-    // (g >= 2 here.)
-    std::vector<double> gauss(g);
-    const double low = -static_cast<double>(g / 2);
-    const double high = static_cast<double>(g / 2);
-    const double spacing = (high - low) / static_cast<double>(g - 1);
-    const double inv_du = 1.0 / du;
-    for (std::size_t i = 0; i < g; ++i) {
-        const double t = i + 1 == g ? high : low + static_cast<double>(i) * spacing;
-        const double v = t / inv_du;
-        gauss[i] = std::exp((v * -0.5) * v);
-    }
-    double sum = 0.0;
-    for (const double v : gauss) sum += v;
     convolution.set_kernel([&](std::size_t i) { return gauss[i] / sum; });
     convolution.run();
     const double* convolved = convolution.result();
@@ -100,9 +134,8 @@ std::vector<double> SlopingSpectrometer::calculate_spectrum(const std::vector<do
     for (std::size_t i = 0; i < n; ++i)
         y[i] = convolved[(i + g / 2) % g] / (warped[i] * a + b);
 
-    // Resampling with a cursor that only moves forward: O(n) for ascending outputs.
-    // Wavelengths before the cursor's cell (unsorted outputs) or beyond the last
-    // cell extrapolate linearly from that cell.
+    // Resampling with a cursor that only moves forward: O(n) for the ascending
+    // outputs. Wavelengths beyond the last cell extrapolate linearly from it.
     std::vector<double> result(n);
     const std::size_t last_cell = n - 2;
     std::size_t cursor = 0;

@@ -33,7 +33,10 @@ const char* const generic_doc = R"doc(
     instrument kernel by FFT (the spectrum is taken as zero outside the requested
     range, so values near both ends are lower), negative values are set to zero,
     and the result is interpolated linearly at the requested wavelengths, which
-    must be ascending (at least two).
+    must be finite and strictly ascending (at least two). sigma must be positive
+    and gamma not negative, both finite (ValueError when the spectrum is
+    computed otherwise); for no instrument broadening give a sigma far below
+    the fine-grid step, such as 1e-6.
 
     Args:
         sigma: Gaussian standard deviation of the instrument profile (nm).
@@ -55,8 +58,9 @@ const char* const aryelle_doc = R"doc(
     whose standard deviation grows with wavelength,
     sigma(lambda) = 6.3984e-5 * lambda + 0.0033232 (nm), applied by direct
     numerical integration (trapezoid rule) over the requested wavelengths within
-    +/- 4 sigma. The requested wavelengths must be ascending; the last output
-    value is always 0.
+    +/- 4 sigma. The requested wavelengths must be finite and ascending
+    (repeats allowed) and above -51.94 nm, where sigma is positive; the last
+    output value is always 0.
 
     Example:
         >>> instrument = plasmetra.Aryelle()
@@ -67,7 +71,8 @@ const char* const chemcam_doc = R"doc(
     ChemCam spectrometer model for the Mars Science Laboratory rover.
 
     Three detectors, each simulated as a Gaussian spectrometer on the requested
-    wavelengths inside its range (bounds inclusive):
+    wavelengths (finite and strictly ascending) inside its range (bounds
+    inclusive):
 
         UV      240.1 - 342.2 nm, FWHM 0.15 nm
         VIO     382.1 - 469.3 nm, FWHM 0.20 nm
@@ -92,8 +97,11 @@ const char* const sloping_doc = R"doc(
     The Gaussian line-spread function has FWHM(lambda) = m * lambda + b, with
     m = fwhm_slope and b = fwhm_intercept (nm). The model is evaluated on a grid
     uniform in the coordinate in which that width is constant, convolved there by
-    FFT and interpolated back at the requested wavelengths. The width must be
-    positive over the requested range and the slope non-zero.
+    FFT and interpolated back at the requested wavelengths, which must be finite
+    and strictly ascending (at least two). The width must be positive over the
+    requested range and the slope non-zero, and the requested wavelengths must
+    be spaced finely enough against the line width (a few tens of standard
+    deviations apart at most) for the Gaussian kernel not to underflow.
 
     Args:
         fwhm_slope: FWHM increase per nm of wavelength (dimensionless).

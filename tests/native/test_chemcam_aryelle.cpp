@@ -128,9 +128,16 @@ TEST(ChemCam, DetectorWithOneWavelengthRecordsZero) {
     EXPECT_EQ(model.grids.size(), 1u);
 }
 
-TEST(ChemCam, UnsortedDetectorRangeIsRefused) {
+TEST(ChemCam, UnsortedOrNonFiniteOutputsAreRefusedBeforeEvaluation) {
     const MockPlasmaModel model(constant_profile(1.0), 0.5);
-    EXPECT_THROW(ChemCam().calculate_spectrum({300.0, 250.0, 320.0}, model), std::invalid_argument);
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    // Out of order inside a detector, after an ordered start, across detectors, and
+    // a NaN in a gap, where no detector would have seen it.
+    for (const std::vector<double>& out :
+         {std::vector<double>{300.0, 250.0, 320.0}, {300.0, 300.5, 310.0, 305.0},
+          {400.0, 401.0, 300.0, 301.0}, {300.0, 301.0, kNaN, 400.0, 401.0}})
+        EXPECT_THROW(ChemCam().calculate_spectrum(out, model), std::invalid_argument) << out[2];
+    EXPECT_TRUE(model.grids.empty());
 }
 
 TEST(ChemCam, CloneIsIndependent) {
@@ -195,6 +202,10 @@ TEST(Aryelle, UnsortedOutputsAreRefused) {
     const double kNaN = std::numeric_limits<double>::quiet_NaN();
     EXPECT_THROW(Aryelle().calculate_spectrum({500.0, 499.0, 501.0}, model), std::invalid_argument);
     EXPECT_THROW(Aryelle().calculate_spectrum({500.0, kNaN, 501.0}, model), std::invalid_argument);
+    const double kInf = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(Aryelle().calculate_spectrum({500.0, 501.0, kInf}, model), std::invalid_argument);
+    // Below -51.94 nm the width law gives no positive Gaussian width.
+    EXPECT_THROW(Aryelle().calculate_spectrum({-100.0, -99.0, 1.0}, model), std::invalid_argument);
     EXPECT_TRUE(model.grids.empty());
     // Repeated wavelengths are ascending enough.
     EXPECT_NO_THROW(Aryelle().calculate_spectrum({500.0, 500.0, 500.01}, model));

@@ -130,7 +130,7 @@ TEST(GenericSpectrometer, ConvolutionAgreesWithFullLengthTransforms) {
         {"+inf in the signal", with(lines, 0, kInf), voigt, false},
         {"-inf in the signal", with(lines, n - 1, -kInf), voigt, false},
         {"NaN at one kernel sample", lines, with(voigt, 3, kNaN), false},
-        {"NaN kernel (sigma 0)", lines, plasmetra::build_voigt_kernel(0.0, 0.01, 1e-05, 0.02), false},
+        {"all-NaN kernel", lines, std::vector<double>(voigt.size(), kNaN), false},
     };
     for (const Case& c : cases) {
         const std::vector<double> got = plasmetra::convolve_clamped(c.signal, c.kernel);
@@ -161,57 +161,29 @@ TEST(GenericSpectrometer, SpectrumAgreesWithFullLengthTransforms) {
     }
 }
 
-TEST(GenericSpectrometer, ZeroSigmaGivesZeros) {
-    const MockPlasmaModel model(constant_profile(1.0), 0.1);
-    for (const double gamma : {0.0, 0.01}) {
-        const std::vector<double> y =
-            GenericSpectrometer(0.0, gamma).calculate_spectrum(uniform_grid(300.0, 0.1, 20), model);
-        for (const double v : y) EXPECT_EQ(v, 0.0);
-    }
-}
-
-TEST(GenericSpectrometer, NonFiniteOrNegativeWidthsNeverCrash) {
+TEST(GenericSpectrometer, WidthsWithoutAKernelAreRefusedBeforeTheModel) {
     const MockPlasmaModel model(constant_profile(1.0), 0.1);
     const std::vector<double> out = uniform_grid(300.0, 0.1, 20);
-    // NaN widths make the kernel NaN, which the clamp turns into zeros.
-    for (const auto& [sigma, gamma] : {std::pair{kNaN, 0.01}, std::pair{0.05, kNaN}, std::pair{kInf, -kInf}}) {
-        const std::vector<double> y = GenericSpectrometer(sigma, gamma).calculate_spectrum(out, model);
-        for (const double v : y) EXPECT_EQ(v, 0.0);
+    // A width of 0 or NaN leaves no profile to sample; a negative one has no
+    // extent; an infinite one would reach infinitely far; a subnormal sigma makes
+    // the peak overflow, so the samples have no finite sum.
+    for (const auto& [sigma, gamma] :
+         {std::pair{0.0, 0.0}, std::pair{0.0, 0.01}, std::pair{kNaN, 0.01}, std::pair{0.05, kNaN},
+          std::pair{kInf, -kInf}, std::pair{-1.0, 0.0}, std::pair{0.05, -0.01},
+          std::pair{kInf, 0.0}, std::pair{0.05, kInf}, std::pair{1e-310, 0.0}}) {
+        EXPECT_THROW(GenericSpectrometer(sigma, gamma).calculate_spectrum(out, model),
+                     std::invalid_argument)
+            << sigma << " " << gamma;
     }
-    // Negative widths: a kernel without extent is the single centre sample.
-    const std::vector<double> y = GenericSpectrometer(-1.0, 0.0).calculate_spectrum(out, model);
-    ASSERT_EQ(y.size(), out.size());
-    for (const double v : y) EXPECT_NEAR(v, 1.0, 1e-12);
-    // A kernel reaching infinitely or absurdly far cannot exist.
-    EXPECT_THROW(GenericSpectrometer(kInf, 0.0).calculate_spectrum(out, model), std::bad_alloc);
+    EXPECT_TRUE(model.grids.empty());
+    // A kernel reaching absurdly far cannot exist.
     EXPECT_THROW(GenericSpectrometer(0.05, 1e12).calculate_spectrum(out, model), std::bad_alloc);
-    EXPECT_THROW(GenericSpectrometer(0.05, kInf).calculate_spectrum(out, model), std::bad_alloc);
 }
 
-TEST(GenericSpectrometer, CellIndexClampedSoOutsideWavelengthsExtrapolate) {
-    // The last output lies below the first, so the fine grid is just the first two
-    // outputs; the other two fall outside it.
-    const MockPlasmaModel model([](double w) { return w - 499.0; }, 100.0);
-    const GenericSpectrometer instrument(1e-4, 0.0);  // narrower than a fine step
-    const std::vector<double> y = instrument.calculate_spectrum({500.0, 500.5, 501.0, 499.5}, model);
-    ASSERT_EQ(model.grids[0].size(), 2u);
-    ASSERT_EQ(y.size(), 4u);
-    // The kernel's side samples, 5000 sigma out, weigh about 1e-8.
-    EXPECT_NEAR(y[0], 1.0, 1e-6);
-    EXPECT_NEAR(y[1], 1.5, 1e-6);
-    EXPECT_NEAR(y[2], 2.0, 1e-6);  // u = 0, f = 2
-    EXPECT_NEAR(y[3], 0.5, 1e-6);  // u = 0, f = -1
-}
-
-TEST(GenericSpectrometer, NonFiniteLaterWavelengthsAreSampledSafely) {
-    const MockPlasmaModel model(constant_profile(1.0), 0.5);
-    const std::vector<double> y =
-        GenericSpectrometer(0.05, 0.0).calculate_spectrum({500.0, 500.1, kNaN, kInf, -kInf, 500.3}, model);
-    ASSERT_EQ(y.size(), 6u);
-    EXPECT_TRUE(std::isnan(y[2]));
-    EXPECT_FALSE(std::isfinite(y[3]));
-    EXPECT_FALSE(std::isfinite(y[4]));
-    EXPECT_TRUE(std::isfinite(y[5]));
+TEST(GenericSpectrometer, KernelWithoutPositiveFiniteSumIsRefused) {
+    for (const double sigma : {0.0, -1.0, kNaN, 1e-310})
+        EXPECT_THROW(plasmetra::build_voigt_kernel(sigma, 0.01, 1e-05, 0.02), std::invalid_argument)
+            << sigma;
 }
 
 TEST(GenericSpectrometer, UnusableOutputGridsAreRefused) {
@@ -219,6 +191,9 @@ TEST(GenericSpectrometer, UnusableOutputGridsAreRefused) {
     const GenericSpectrometer instrument(0.05, 0.01);
     const std::vector<std::vector<double>> grids = {
         {}, {500.0}, {501.0, 500.0, 502.0}, {500.0, 500.0, 501.0}, {kNaN, 500.0}, {500.0, kNaN},
+        // Ascending at the start only, or not finite further on.
+        {500.0, 500.5, 501.0, 499.5}, {500.0, 500.1, 501.0, 500.9}, {500.0, 500.1, kNaN, 500.3},
+        {500.0, 500.1, kInf}, {-kInf, 500.0, 500.1},
     };
     for (const auto& grid : grids)
         EXPECT_THROW(instrument.calculate_spectrum(grid, model), std::invalid_argument) << grid.size();

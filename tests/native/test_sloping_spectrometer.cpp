@@ -99,25 +99,21 @@ TEST(SlopingSpectrometer, UndefinedCoordinateIsRefused) {
                  std::invalid_argument);
     EXPECT_THROW(SlopingSpectrometer(1e-4, 0.02).calculate_spectrum({500.0, 510.0, 500.0}, model),
                  std::invalid_argument);
+    // Outputs out of order or not finite inside an ascending span.
+    std::vector<double> unsorted = uniform_grid(400.0, 1.0, 32);
+    unsorted[20] = 401.5;
+    std::vector<double> with_nan = uniform_grid(400.0, 1.0, 32);
+    with_nan[7] = kNaN;
+    EXPECT_THROW(SlopingSpectrometer(1e-4, 0.02).calculate_spectrum(unsorted, model),
+                 std::invalid_argument);
+    EXPECT_THROW(SlopingSpectrometer(1e-4, 0.02).calculate_spectrum(with_nan, model),
+                 std::invalid_argument);
+    // Outputs hundreds of line widths apart: every kernel sample underflows.
+    EXPECT_THROW(SlopingSpectrometer(1.5e-4, 7.8e-3).calculate_spectrum({320.0, 325.0, 330.0}, model),
+                 std::invalid_argument);
+    EXPECT_THROW(SlopingSpectrometer(1e-300, 1e-300).calculate_spectrum(out, model),
+                 std::invalid_argument);
     EXPECT_TRUE(model.grids.empty());
-}
-
-TEST(SlopingSpectrometer, UnsortedOutputsExtrapolateFromTheCursorCell) {
-    const MockPlasmaModel model([](double w) { return 100.0 * std::sin((w - 400.0) / 3.0); }, 0.1);
-    const SlopingSpectrometer instrument(1e-4, 0.02);
-    const std::vector<double> sorted = uniform_grid(400.0, 1.0, 32);
-    std::vector<double> unsorted = sorted;
-    unsorted[20] = 401.5;  // after 419: read off the cell that 419 reached
-    unsorted[21] = 410.0;
-    const std::vector<double> ys = instrument.calculate_spectrum(sorted, model);
-    const std::vector<double> yu = instrument.calculate_spectrum(unsorted, model);
-    for (std::size_t j = 0; j < sorted.size(); ++j)
-        if (j != 20 && j != 21) EXPECT_EQ(yu[j], ys[j]) << j;
-    // 419, 401.5 and 410 lie on the one line of that cell...
-    const double slope = (yu[21] - ys[19]) / (410.0 - 419.0);
-    EXPECT_NEAR(yu[20], ys[19] + slope * (401.5 - 419.0), 1e-9);
-    // ...which is not the spectrum near 401.5.
-    EXPECT_GT(std::abs(yu[20] - 0.5 * (ys[1] + ys[2])), 1.0);
 }
 
 TEST(SlopingSpectrometer, CloneIsIndependent) {
