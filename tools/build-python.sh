@@ -87,6 +87,7 @@ dest="$root/$version"
 rm -rf "$dest"
 jobs=$(nproc 2>/dev/null || echo 2)
 log "building CPython $version into $dest ($jobs jobs; a few minutes)"
+began=$SECONDS
 (
   cd "$src"
   ./configure --prefix="$dest" --with-ensurepip=install --with-system-expat \
@@ -112,5 +113,5 @@ fi
 
 touch "$dest/.plasmetra-complete"
 finished=1
-log "CPython $version is ready in $dest"
+log "CPython $version is ready in $dest (built in $((SECONDS - began)) s)"
 printf '%s\n' "$py"
