@@ -414,6 +414,34 @@ def test_jacobian_times_a_direction_matches_the_spectrum(tiny, pinned_grid, inst
     np.testing.assert_allclose(product, expected, rtol=0, atol=1e-6 * np.abs(expected).max())
 
 
+@pytest.mark.parametrize("model", ["lte", "shared", "timeint", "twotime"])
+def test_thin_plasma_jacobian_scales_with_the_lengths(tiny, model):
+    # Lengths 1e-16 times the usual give optical depths near 1e-14, where
+    # 1 - exp(-τ) from exp keeps two or three digits. The spectrum is then
+    # proportional to the lengths: doubling them doubles every column of the
+    # Jacobian but those of the lengths themselves (the columns follow the model's
+    # parameter names), and leaves the max-normalised loss and its gradient in
+    # everything else unchanged.
+    e = experiment(model)
+    m = e.plasma_model
+    names = m.get_parameter_names()
+    lengths = {n: m.get_parameter(n) for n in names
+               if n == "length" or (n.endswith("_length") and not n.startswith("tau_"))}
+
+    def derivatives_at(scale):
+        for name, value in lengths.items():
+            m.set_parameter(name, value * scale)
+        return pm.get_jacobian(e), pm.get_gradients(e)
+
+    (thin, thin_gradients), (doubled, doubled_gradients) = derivatives_at(1e-16), derivatives_at(2e-16)
+    for j, name in enumerate(names):
+        expected = thin[:, j] if name in lengths else 2 * thin[:, j]
+        np.testing.assert_allclose(doubled[:, j], expected, rtol=0,
+                                   atol=1e-12 * np.abs(expected).max(), err_msg=name)
+        if name not in lengths:
+            assert doubled_gradients[name] == pytest.approx(thin_gradients[name], rel=1e-10)
+
+
 # --- the real database ---------------------------------------------------------------
 
 @pytest.mark.parametrize("instrument", ["generic", "sloping", "chemcam", "aryelle"])

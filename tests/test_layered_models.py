@@ -72,6 +72,17 @@ class TestTransfer:
         swapped = pm.LTELayers([{"Mg": 1.0}] * 2, [8000.0, 12000.0], [1e22, 1e23], [2e-3, 1e-3])
         assert not np.allclose(swapped.calculate_irradiance(W), lines_only, rtol=1e-3)
 
+    @pytest.mark.parametrize("make", [
+        lambda lengths: two_layers(lengths=lengths),
+        lambda lengths: pm.LTESharedLayers({"Mg": 1.0}, [12000.0, 8000.0], [1e23, 1e22], lengths),
+    ], ids=["layers", "shared"])
+    def test_thin_stack_radiance_is_proportional_to_the_lengths(self, mg_db, make):
+        # Optical depths near 1e-14 at the line centres, where 1 - exp(-τ) from exp
+        # keeps two or three digits: doubling every length must double the radiance.
+        one = make([1e-19, 3e-19]).calculate_irradiance(W)
+        assert np.count_nonzero(one) > 40
+        assert_allclose(make([2e-19, 6e-19]).calculate_irradiance(W), 2 * one, rtol=1e-12, atol=0)
+
     def test_narrowest_line_of_any_layer(self, mg_db):
         layered = two_layers(ne=(1e23, 1e21))  # lower density: narrower Stark width
         widths = [layer.get_minimum_voigt_fwhm(W) for layer in layered]

@@ -233,9 +233,8 @@ def test_single_line_thin_and_thick_limits(load_tiny_db):
     # Short of 1 by the Lorentzian wings cut at the accuracy threshold (about 1e-3).
     assert area / (eps * model.length) == pytest.approx(1.0, abs=3e-3)
     model.length = 2e-6
-    # (Far out in the wings 1 − exp(−τ) keeps only a few digits.)
-    core = thin > 1e-4 * thin.max()
-    assert model.calculate_irradiance(w)[core] / 2 == pytest.approx(thin[core], rel=1e-5)
+    # Short of 2 by τ/2, below 1e-6 at the centre and less in the wings.
+    assert model.calculate_irradiance(w) / 2 == pytest.approx(thin, rel=1e-6)
 
     # Far out in the wing the emission is cut: exactly nothing.
     model.length = 1e-3
@@ -246,6 +245,45 @@ def test_single_line_thin_and_thick_limits(load_tiny_db):
     model.length = 1e3
     centre = model.calculate_irradiance(np.array([500.9, 501.0, 501.1]))[1]
     assert centre == pytest.approx(pm.blackbody_irradiance(501.0, model.temperature), rel=1e-13)
+
+
+# Optical depths at the line centre: from far below the rounding of 1 − e^(−τ)
+# (which from exp would be 0 below 1e-16) to opaque.
+CENTRE_DEPTHS = [1e-18, 1e-16, 1e-14, 1e-12, 1e-9, 1e-6, 1.0, 30.0]
+
+
+@pytest.fixture
+def mg_slab(load_tiny_db):
+    """A slab of one Mg line, its grid, the blackbody on it, and a length function:
+    the length that gives the line centre a given optical depth."""
+    load_plasma(load_tiny_db, [MG_LINE])
+    model = lte({"Mg": 1.0}, electron_density=1e21, length=1e-6)
+    w = np.round(np.arange(500.0, 502.0 + 1e-9, 0.001), 3)
+    planck = np.array([pm.blackbody_irradiance(x, model.temperature) for x in w])
+    centre = np.searchsorted(w, 501.0)
+    depth_per_metre = -math.log1p(-model.calculate_irradiance(w)[centre] / planck[centre]) / 1e-6
+    return model, w, planck, lambda depth: depth / depth_per_metre
+
+
+@pytest.mark.parametrize("depth", CENTRE_DEPTHS, ids=[f"tau={d:g}" for d in CENTRE_DEPTHS])
+def test_doubling_a_slab_puts_a_second_one_behind_it(mg_slab, depth):
+    # Two equal slabs in a row: the near one passes e^(−τ) = 1 − I/B of the far
+    # one's radiance and adds its own, so I(2L) = I(L)·(2 − I(L)/B) at every depth;
+    # an optically thin slab's radiance is proportional to its length.
+    model, w, planck, length_for = mg_slab
+    model.length = length_for(depth)
+    one = model.calculate_irradiance(w)
+    model.length *= 2
+    two = model.calculate_irradiance(w)
+    drawn = one > 0
+    assert drawn.sum() > 100
+    np.testing.assert_allclose(two[drawn], one[drawn] * (2 - one[drawn] / planck[drawn]),
+                               rtol=1e-12, atol=0)
+    if depth <= 1e-6:
+        # Thin, the lines and their wings are cut alike whatever the length.
+        model.length = length_for(1e-9)
+        assert np.array_equal(drawn, model.calculate_irradiance(w) > 0)
+        assert np.array_equal(drawn, two > 0)
 
 
 BOLTZMANN_LINES = [(1e7, 0.0, 3.0, 3.0), (4e6, 1.0, 4.2, 5.0), (2e7, 0.5, 5.1, 1.0),
@@ -390,6 +428,14 @@ class TestLineList:
         lines = lte({"Fe": 0.5, "Ca": 0.5}).get_lines([499.0, 504.0])
         assert [r[0] for r in lines] == ["Ca I", "Ca II", "Fe I", "Fe II"]
         assert all(type(v) is float for r in lines for v in r[1:])
+
+    def test_accuracy_zero_lists_the_lines_of_a_very_thin_slab(self, load_tiny_db):
+        # Optical depths of about 1e-19 and 1e-21 at the centres: tiny peaks, but
+        # positive ones, above the threshold 0.
+        load_plasma(load_tiny_db, [MG_LINE, line_row("Mg", 1, 501.5, 1e5)])
+        pm.set_accuracy(0.0)
+        model = lte({"Mg": 1.0}, electron_density=1e21, length=1e-19)
+        assert [r[1] for r in model.get_lines(np.linspace(500.0, 502.0, 401))] == [501.0, 501.5]
 
     def test_accuracy_one_lists_nothing_but_the_irradiance_keeps_the_strongest(self, load_tiny_db):
         load_plasma(load_tiny_db, [MG_LINE, line_row("Mg", 1, 501.5, 1e5)])

@@ -218,6 +218,18 @@ def test_python_classes(model):
     assert type(held) is type(instance) and held is not instance
 
 
+@pytest.mark.parametrize("make", [
+    lambda lengths: gate(start=(13000.0, 4e23, lengths[0]), end=(6500.0, 8e22, lengths[1])),
+    lambda lengths: two_time((10000.0, 1e23, lengths[0]), (7000.0, 3e22, lengths[1]), 0.6),
+], ids=["time-integrated", "two-time"])
+def test_thin_plasma_radiance_is_proportional_to_the_lengths(mg_db, make):
+    # Optical depths near 1e-14 at the line centres, where 1 - exp(-τ) from exp keeps
+    # two or three digits: doubling every length must double the radiance.
+    one = make([1e-19, 2e-19]).calculate_irradiance(W)
+    assert np.count_nonzero(one) > 40
+    assert_allclose(make([2e-19, 4e-19]).calculate_irradiance(W), 2 * one, rtol=1e-12, atol=0)
+
+
 def test_models_on_the_real_database(real_db):
     w = np.linspace(320.0, 330.0, 2001)
     composition = {"Al": 0.9, "Cu": 0.1}

@@ -102,7 +102,8 @@ void ModelLinearization::build_stack(std::vector<double>& irradiance) {
         incoming_.push_back(irradiance);
         const std::vector<double>& c = s.slab.transmission();
         const std::vector<double>& B = s.slab.planck();
-        for (std::size_t j = 0; j < size; ++j) irradiance[j] = c[j] * irradiance[j] + (1.0 - c[j]) * B[j];
+        const std::vector<double>& a = s.slab.absorptance();
+        for (std::size_t j = 0; j < size; ++j) irradiance[j] = c[j] * irradiance[j] + a[j] * B[j];
     }
 }
 
@@ -147,15 +148,15 @@ void ModelLinearization::time_integrated_adjoint(const double* g, double* g_para
         poll_interrupt();
         const SampleState state(time_params, points, k);
         const physics::SlabLinearization slab = sample_slab(state);
-        const std::vector<double>& c = slab.transmission();
         const std::vector<double>& B = slab.planck();
+        const std::vector<double>& a = slab.absorptance();
         double g_weight = 0.0;
         for (std::size_t j = 0; j < size; ++j) {
-            const double radiance = (1.0 - c[j]) * B[j];
+            const double radiance = a[j] * B[j];
             g_weight += g[j] * radiance;
             const double g_radiance = g[j] * state.weight.v;
             g_c[j] = -B[j] * g_radiance;
-            g_B[j] = (1.0 - c[j]) * g_radiance;
+            g_B[j] = a[j] * g_radiance;
         }
         std::fill(local.begin(), local.end(), 0.0);
         slab.adjoint(g_c.data(), g_B.data(), local.data(), g_aki, g_stark);
@@ -196,13 +197,13 @@ void ModelLinearization::time_integrated_tangent(const double* d_params, std::in
             for (std::int32_t e = 0; e < n_el; ++e) local[3 + e] = d[3 + e];
         }
         slab.tangent(d_local.data(), P, d_c.data(), d_B.data());
-        const std::vector<double>& c = slab.transmission();
         const std::vector<double>& B = slab.planck();
+        const std::vector<double>& a = slab.absorptance();
         for (std::size_t p = 0; p < np; ++p)
             for (std::size_t j = 0; j < size; ++j) {
                 const std::size_t i = p * size + j;
-                const double d_radiance = (1.0 - c[j]) * d_B[i] - B[j] * d_c[i];
-                d_irradiance[i] += d_radiance * state.weight.v + (1.0 - c[j]) * B[j] * d_weight[p];
+                const double d_radiance = a[j] * d_B[i] - B[j] * d_c[i];
+                d_irradiance[i] += d_radiance * state.weight.v + a[j] * B[j] * d_weight[p];
             }
     }
 }
@@ -231,12 +232,14 @@ void ModelLinearization::adjoint(const double* g_irradiance, double* g_params, d
         const MappedSlab& s = slabs_[i];
         const std::vector<double>& c = s.slab.transmission();
         const std::vector<double>& B = s.slab.planck();
+        const std::vector<double>& a = s.slab.absorptance();
         const double scale = two_time ? (i == 0 ? w : 1.0 - w) : 1.0;
         const std::vector<double>* in = two_time ? nullptr : &incoming_[i];
+        // out = c·in + a·B; the absorptance a moves as −c does.
         for (std::size_t j = 0; j < size; ++j) {
             const double gj = g[j] * scale;
             g_c[j] = ((in ? (*in)[j] : 0.0) - B[j]) * gj;
-            g_B[j] = (1.0 - c[j]) * gj;
+            g_B[j] = a[j] * gj;
         }
         std::vector<double> local(s.inputs.size(), 0.0);
         s.slab.adjoint(g_c.data(), g_B.data(), local.data(), g_aki, g_stark);
@@ -288,6 +291,7 @@ void ModelLinearization::tangent(const double* d_params, std::int32_t P, double*
         }
         const std::vector<double>& c = s.slab.transmission();
         const std::vector<double>& B = s.slab.planck();
+        const std::vector<double>& a = s.slab.absorptance();
         if (two_time) {
             const double scale = i == 0 ? w : 1.0 - w;
             const double sign = i == 0 ? 1.0 : -1.0;  // ∂(1 − w)/∂w
@@ -295,8 +299,8 @@ void ModelLinearization::tangent(const double* d_params, std::int32_t P, double*
                 const double dw = d_params[p * n_params + static_cast<std::size_t>(n_el) + 9];
                 for (std::size_t j = 0; j < size; ++j) {
                     const std::size_t q = p * size + j;
-                    const double radiance = (1.0 - c[j]) * B[j];
-                    d_irradiance[q] += ((1.0 - c[j]) * d_B[q] - B[j] * d_c[q]) * scale +
+                    const double radiance = a[j] * B[j];
+                    d_irradiance[q] += (a[j] * d_B[q] - B[j] * d_c[q]) * scale +
                                        sign * dw * radiance;
                 }
             }
@@ -306,7 +310,7 @@ void ModelLinearization::tangent(const double* d_params, std::int32_t P, double*
         for (std::size_t p = 0; p < np; ++p)
             for (std::size_t j = 0; j < size; ++j) {
                 const std::size_t q = p * size + j;
-                d_irradiance[q] = c[j] * d_irradiance[q] + (in[j] - B[j]) * d_c[q] + (1.0 - c[j]) * d_B[q];
+                d_irradiance[q] = c[j] * d_irradiance[q] + (in[j] - B[j]) * d_c[q] + a[j] * d_B[q];
             }
     }
 }

@@ -44,13 +44,15 @@ LineWidths line_widths(const EmissionLine& line, double mass, double temperature
 }
 
 /// Irradiance that the line alone would produce at its centre through a slab of
-/// `length` (m): B·(1 − exp(−τ)), τ its optical depth at the centre.
+/// `length` (m): B·(1 − exp(−τ)), τ its optical depth at the centre, with
+/// 1 − exp(−τ) as −expm1(−τ) so that the peak of a thin slab keeps its digits
+/// (from exp it would be 0 below τ ≈ 1e-16, and the line would not be listed).
 double line_peak(const EmissionLine& line, double eps, double mass, double temperature,
                  double electron_density, double length) {
     const LineWidths widths = line_widths(line, mass, temperature, electron_density);
     const double peak_profile = voigt_profile(0.0, widths.sigma, widths.stark_fwhm * 0.5);
     const double planck = blackbody_irradiance(line.wavelength, temperature);
-    return planck * (1.0 - std::exp((-eps * 1e9) * peak_profile / planck * length));
+    return planck * -std::expm1((-eps * 1e9) * peak_profile / planck * length);
 }
 
 /// Voigt FWHM (nm) from the Gaussian and Lorentzian widths.

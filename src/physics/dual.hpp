@@ -139,6 +139,11 @@ struct Dual {
         const double e = physics::exp_fast(a.v);
         return chain(a, e, e);
     }
+    friend Dual expm1(const Dual& a) { return chain(a, std::expm1(a.v), std::exp(a.v)); }
+    friend Dual expm1_fast(const Dual& a) {
+        const ExpAndExpm1 e = physics::exp_and_expm1_fast(a.v);
+        return chain(a, e.expm1, e.exp);
+    }
     friend Dual log(const Dual& a) { return chain(a, std::log(a.v), 1.0 / a.v); }
     friend Dual log10(const Dual& a) {
         // d/dx log10(x) = 1 / (x ln 10)

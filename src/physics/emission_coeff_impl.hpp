@@ -91,17 +91,19 @@ struct LineEmission : LineCore<T> {
 };
 
 /// Emission of `line` (see line_core), with its profile and its peak radiance
-/// through a slab of the plasma's length.
+/// through a slab of the plasma's length. The peak's 1 − exp(−τ₀) is −expm1(−τ₀):
+/// from exp it would be 0 below τ₀ ≈ 1e-16, and the selection of the lines and the
+/// cut of their wings would take such a line for one that does not emit.
 template <class T>
 LineEmission<T> line_emission(const PlasmaState<T>& plasma, const IonState<T>& ion, double mass,
                               const EmissionLine& line, const T& aki, const T& stark_mult) {
-    using std::exp;
+    using std::expm1;
     const LineCore<T> core = line_core(plasma, ion, mass, line, aki, stark_mult);
     VoigtShape<T> shape(core.sigma, core.gamma);
     const T phi0 = shape(0.0);
     const T planck = blackbody_irradiance(line.wavelength, plasma.temperature);
     const T tau = 1e9 * core.eps * phi0 * plasma.length / planck;
-    const T peak = planck * (1.0 - exp(-tau));
+    const T peak = planck * -expm1(-tau);
     return LineEmission<T>{core, shape, peak};
 }
 

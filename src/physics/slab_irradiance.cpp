@@ -12,8 +12,8 @@ namespace {
 /// is positive and finite and the length finite.
 ///
 /// Why: with ε = ±0 the optical depth (−ε·E/P)·L is ±0 when E = eˣ − 1 is finite,
-/// P = 2hc²/λ⁵ is neither 0 nor NaN and L is finite; exp_fast(±0) is exactly 1,
-/// so the radiance is (1 − 1)·B = +0·B, which is +0 when B = P/E is finite and not
+/// P = 2hc²/λ⁵ is neither 0 nor NaN and L is finite; expm1_fast(±0) is a zero,
+/// so the radiance is (0 − 0)·B = +0·B, which is +0 when B = P/E is finite and not
 /// negative. Inside the window x = hc/(λkT) lies within [2e-10, 350] and λ within
 /// [1e-50, 1e50] m: E is positive and finite, λ⁵ and P positive and finite, P/E
 /// finite. The margins dwarf the rounding of the window's own bounds.
@@ -72,7 +72,7 @@ constexpr std::int64_t run_length = 32;
                                                 double* values) {
     double planck[run_length], exponent[run_length];
     planck_and_log_transmission(temperature, length, w, m, values, planck, exponent);
-    for (std::int64_t i = 0; i < m; ++i) values[i] = (1.0 - exp_fast(exponent[i])) * planck[i];
+    for (std::int64_t i = 0; i < m; ++i) values[i] = slab_absorptance(exponent[i]) * planck[i];
 }
 
 /// transfer_run for a layer of a stack: slab_layer_point's operations.
@@ -82,8 +82,9 @@ constexpr std::int64_t run_length = 32;
     double planck[run_length], exponent[run_length];
     planck_and_log_transmission(temperature, length, w, m, emission, planck, exponent);
     for (std::int64_t i = 0; i < m; ++i) {
-        const double transmission = exp_fast(exponent[i]);
-        radiance[i] = transmission * radiance[i] + (1.0 - transmission) * planck[i];
+        // One reduction for both: exp_fast's and slab_absorptance's bits.
+        const ExpAndExpm1 e = exp_and_expm1_fast(exponent[i]);
+        radiance[i] = e.exp * radiance[i] + (0.0 - e.expm1) * planck[i];
     }
 }
 

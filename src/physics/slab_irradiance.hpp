@@ -4,9 +4,15 @@
 /// with emission coefficient ε is B·(1 − exp(−ε·L/B)). Optically thin it tends to
 /// ε·L, optically thick to the blackbody B.
 ///
+/// The factor 1 − exp(−τ) is taken as −expm1(−τ): formed from exp(−τ), it keeps
+/// only the digits of τ that survive next to the 1, so a thin slab's radiance
+/// would not be proportional to its length (at τ ≈ 1e-14 doubling L multiplies it
+/// by anything from 1.97 to 2), and below τ ≈ 1e-16 it would be 0.
+///
 /// This step runs once per grid point of every spectrum, so its exponentials are
-/// exp_fast (vectorisable, within one unit in the last place of the library's);
-/// the dual instance takes the same function, so both agree bit for bit in value.
+/// exp_fast and expm1_fast (vectorisable, within about one unit in the last place
+/// of the library's); the dual instance takes the same functions, so both agree
+/// bit for bit in value.
 
 #include <cstdint>
 #include <type_traits>
@@ -26,12 +32,14 @@ T slab_planck(double wavelength_nm, const T& temperature) {
 }
 
 /// What a slab does to radiation at one grid point: its Planck radiance B
-/// (W·m⁻³·sr⁻¹, the source function) and its transmission exp(−τ) with the
-/// optical depth τ = ε·L/B of Kirchhoff's law.
+/// (W·m⁻³·sr⁻¹, the source function), its transmission exp(−τ) with the optical
+/// depth τ = ε·L/B of Kirchhoff's law, and its absorptance 1 − exp(−τ), by
+/// Kirchhoff's law also its emissivity.
 template <class T>
 struct SlabTransfer {
     T planck;
     T transmission;
+    T absorptance;
 };
 
 /// The Planck radiance's prefactor 2hc²/λ⁵ (W·m⁻²·sr⁻¹) at `wavelength_nm`.
@@ -54,20 +62,45 @@ T slab_log_transmission(const T& emission, const T& expm1, double prefactor, con
     return (-emission * expm1 / prefactor) * length;
 }
 
-/// B and exp(−ε·L/B) of a slab of `length` (m) at `temperature` (K) with emission
+/// 1 − exp(−τ) from the log transmission u = −τ, as −expm1(u). Written 0 − expm1,
+/// not −expm1: a point without emission then gets +0 whatever the sign of the
+/// zero that expm1 returns, as the dark runs of the double road write it.
+template <class T>
+T slab_absorptance(const T& log_transmission) {
+    return 0.0 - expm1_fast(log_transmission);
+}
+
+/// B and −τ of a slab: the Planck radiance and the log transmission.
+template <class T>
+struct SlabDepth {
+    T planck;
+    T log_transmission;
+};
+
+/// B and −ε·L/B of a slab of `length` (m) at `temperature` (K) with emission
 /// coefficient `emission` (W·m⁻⁴·sr⁻¹) at `wavelength_nm`. With x = hc/(λkT),
 /// B = 2hc²/λ⁵ / (eˣ − 1), and the optical depth is formed as
 /// ε·(eˣ − 1)/(2hc²/λ⁵)·L: three divisions per point instead of five.
 template <class T>
-SlabTransfer<T> slab_transfer(double wavelength_nm, const T& emission, const T& temperature,
-                              const T& length) {
+SlabDepth<T> slab_depth(double wavelength_nm, const T& emission, const T& temperature,
+                        const T& length) {
     const double prefactor = slab_prefactor(wavelength_nm);
     const T expm1 = exp_fast(slab_planck_exponent(wavelength_nm, temperature)) - 1.0;
-    return {prefactor / expm1, exp_fast(slab_log_transmission(emission, expm1, prefactor, length))};
+    return {prefactor / expm1, slab_log_transmission(emission, expm1, prefactor, length)};
+}
+
+/// B, exp(−τ) and 1 − exp(−τ) of a slab (see slab_depth).
+template <class T>
+SlabTransfer<T> slab_transfer(double wavelength_nm, const T& emission, const T& temperature,
+                              const T& length) {
+    const SlabDepth<T> slab = slab_depth(wavelength_nm, emission, temperature, length);
+    return {slab.planck, exp_fast(slab.log_transmission), slab_absorptance(slab.log_transmission)};
 }
 
 /// B and exp(−τ) of slab_transfer with their partials: B depends on the
-/// temperature only, the transmission on ε, temperature and length.
+/// temperature only, the transmission on ε, temperature and length. The
+/// absorptance's partials are those of the transmission with the sign changed
+/// (d/dτ of −expm1(−τ) is exp(−τ)).
 struct SlabPartials {
     double planck;
     double transmission;
@@ -104,8 +137,8 @@ inline SlabPartials slab_partials(double wavelength_nm, double emission, double 
 /// (1 − exp(−τ))·B.
 template <class T>
 T slab_point(double wavelength_nm, const T& emission, const T& temperature, const T& length) {
-    const SlabTransfer<T> slab = slab_transfer(wavelength_nm, emission, temperature, length);
-    return (1.0 - slab.transmission) * slab.planck;
+    const SlabDepth<T> slab = slab_depth(wavelength_nm, emission, temperature, length);
+    return slab_absorptance(slab.log_transmission) * slab.planck;
 }
 
 /// One slab of a stack seen along the line of sight: the radiance `incoming` that
@@ -115,7 +148,7 @@ template <class T>
 T slab_layer_point(double wavelength_nm, const T& emission, const T& temperature, const T& length,
                    const T& incoming) {
     const SlabTransfer<T> slab = slab_transfer(wavelength_nm, emission, temperature, length);
-    return slab.transmission * incoming + (1.0 - slab.transmission) * slab.planck;
+    return slab.transmission * incoming + slab.absorptance * slab.planck;
 }
 
 /// The double instance of slab_irradiance, compiled for the widest vector unit

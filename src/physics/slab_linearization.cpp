@@ -21,15 +21,17 @@ SlabLinearization::SlabLinearization(double temperature, double electron_density
     const auto size = static_cast<std::size_t>(n);
     planck_.resize(size);
     transmission_.resize(size);
+    absorptance_.resize(size);
     for (std::size_t j = 0; j < size; ++j) {
         const SlabTransfer<double> slab = slab_transfer(w_[j], emission_[j], temperature, length);
         planck_[j] = slab.planck;
         transmission_[j] = slab.transmission;
+        absorptance_[j] = slab.absorptance;
     }
 }
 
 void SlabLinearization::radiance(double* out) const {
-    for (std::size_t j = 0; j < planck_.size(); ++j) out[j] = (1.0 - transmission_[j]) * planck_[j];
+    for (std::size_t j = 0; j < planck_.size(); ++j) out[j] = absorptance_[j] * planck_[j];
 }
 
 void SlabLinearization::adjoint(const double* g_transmission, const double* g_planck,

@@ -4,7 +4,9 @@
 /// (temperature, electron density, length, one ratio per element: the order of a
 /// single-zone model's parameters) and in the per-line Einstein A values and
 /// Stark multipliers. Every model of the flat pipeline is built from slabs:
-/// radiance entering a slab leaves as c·in + (1 − c)·B.
+/// radiance entering a slab leaves as c·in + a·B, with the absorptance
+/// a = 1 − c taken as −expm1(−τ) (so a thin slab keeps its digits). The partials
+/// of a are those of c with the sign changed: derivatives are given for c and B.
 
 #include <cstdint>
 #include <vector>
@@ -25,7 +27,8 @@ public:
     std::int32_t n_inputs() const { return 3 + n_elements_; }
     const std::vector<double>& planck() const { return planck_; }
     const std::vector<double>& transmission() const { return transmission_; }
-    /// (1 − c)·B at every point: the radiance of the slab alone.
+    const std::vector<double>& absorptance() const { return absorptance_; }
+    /// a·B at every point: the radiance of the slab alone.
     void radiance(double* out) const;
 
     /// Reverse mode: adds to g_inputs (n_inputs values) and to the per-line
@@ -49,6 +52,7 @@ private:
     EmissionLinearization lines_;
     std::vector<double> planck_;
     std::vector<double> transmission_;
+    std::vector<double> absorptance_;
 };
 
 }  // namespace plasmetra::physics
