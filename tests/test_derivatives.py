@@ -12,6 +12,7 @@ import plasmetra as pm
 from helpers import ROMAN, ion_rows, line_row
 
 RATIOS = {"Ca": 0.3, "Fe": 0.7}
+REAL_RATIOS = {"Al": 0.2, "Cu": 0.3, "Fe": 0.5}  # for the real database
 W = np.linspace(400.0, 410.0, 401)  # 0.025 nm: fine enough for the Aryelle too
 
 # The lines of the tiny database, in the order of the per-line arrays for a Ca-Fe
@@ -442,12 +443,60 @@ def test_thin_plasma_jacobian_scales_with_the_lengths(tiny, model):
             assert doubled_gradients[name] == pytest.approx(thin_gradients[name], rel=1e-10)
 
 
+# --- values that are not finite -------------------------------------------------------
+
+def column_gradients(e, w):
+    """J^T·(d loss / d y_sim) per Jacobian column, and the gradient in parameter order.
+    Under OptimizedScaleNorm the divisor x·m_t does not move with the spectrum, so the
+    loss adjoint is 2(s - t)/(x·m_t); the generic spectrometer's spectrum without
+    continuum is the flat road's."""
+    y = e.instrument.calculate_spectrum(w, e.plasma_model)
+    truth = e.true_spectrum.irradiance
+    x, m_t = e.scale_factor, max(truth.max(), 0.0)
+    adjoint = 2.0 * (y / (x * m_t) - truth / m_t) / (x * m_t)
+    gradients = pm.get_gradients(e)
+    names = [*e.plasma_model.get_parameter_names(), "scale_factor"]
+    jacobian = pm.get_jacobian(e)
+    return names, jacobian, adjoint, np.array([gradients[n] for n in names])
+
+
+@pytest.mark.parametrize(("model", "not_finite"), [
+    (lambda: pm.LTETimeIntegrated(REAL_RATIOS, 12000, 8000, 2e-6, 2e23, 5e22, 1e-6,
+                                  1e-3, 1e-3, 1e-6, 2e-6, 5), set()),
+    # The temperature relaxes 1e294 times faster than the samples are spaced: its
+    # derivative in the time constant underflows to 0·inf, and no other.
+    (lambda: pm.LTETimeIntegrated(REAL_RATIOS, 12000, 8000, 1e-300, 2e23, 5e22, 1e-6,
+                                  1e-3, 1e-3, 1e-6, 2e-6, 5), {"tau_temperature"}),
+    # An infinitely long slab: its transmission is 0 and its partials in the emission
+    # and the temperature are 0·inf; the length and the single ratio move nothing.
+    (lambda: pm.LTEModel({"Cu": 1.0}, 10000, 1e23, float("inf")),
+     {"temperature", "electron_density"}),
+], ids=["normal", "underflowing-time-constant", "infinite-length"])
+def test_each_jacobian_column_is_the_gradient_of_its_own_parameter(real_db, model, not_finite):
+    w = np.linspace(320.0, 330.0, 400)
+    spectrometer = make_instrument("generic")
+    truth = pm.Spectrum(w, spectrometer.calculate_spectrum(
+        w, pm.LTEModel(REAL_RATIOS, 9000.0, 8e22, 1e-3)))
+    e = pm.Experiment(pm.L2Loss, model(), spectrometer, truth, pm.OptimizedScaleNorm)
+    e.scale_factor = 1.3
+    names, jacobian, adjoint, gradient = column_gradients(e, w)
+    assert {n for n, g in zip(names, gradient) if not np.isfinite(g)} == not_finite
+    for j, name in enumerate(names[:-1]):  # the spectrum does not move with scale_factor
+        column = jacobian[:, j]
+        if name in not_finite:
+            assert not np.all(np.isfinite(column)), name
+            continue
+        assert np.all(np.isfinite(column)), name
+        scale = np.abs(column * adjoint).sum()
+        assert column @ adjoint == pytest.approx(gradient[j], rel=0, abs=1e-9 * scale + 1e-300), name
+
+
 # --- the real database ---------------------------------------------------------------
 
 @pytest.mark.parametrize("instrument", ["generic", "sloping", "chemcam", "aryelle"])
 @pytest.mark.parametrize("model", ["lte", "layers", "shared", "timeint", "twotime"])
 def test_every_pair_on_the_real_database(real_db, model, instrument):
-    ratios = {"Al": 0.2, "Cu": 0.3, "Fe": 0.5}
+    ratios = REAL_RATIOS
     # The Aryelle needs a fine output grid; the others span two ChemCam detectors.
     if instrument == "aryelle":
         w = np.linspace(320.0, 330.0, 1000)

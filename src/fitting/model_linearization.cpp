@@ -7,6 +7,7 @@
 #include "fitting/flat_models.hpp"
 #include "physics/dual.hpp"
 #include "physics/interrupt.hpp"
+#include "physics/chain_rule_terms.hpp"
 
 namespace plasmetra {
 
@@ -163,8 +164,10 @@ void ModelLinearization::time_integrated_adjoint(const double* g, double* g_para
         for (std::int32_t e = 0; e < n_el; ++e) g_params[3 + e] += local[3 + static_cast<std::size_t>(e)];
         for (std::size_t q = 0; q < 10; ++q)
             g_params[static_cast<std::size_t>(n_el) + 3 + q] +=
-                local[0] * state.temperature.d[q] + local[1] * state.electron_density.d[q] +
-                local[2] * state.length.d[q] + g_weight * state.weight.d[q];
+                physics::adjoint_term(local[0], state.temperature.d[q]) +
+                physics::adjoint_term(local[1], state.electron_density.d[q]) +
+                physics::adjoint_term(local[2], state.length.d[q]) +
+                physics::adjoint_term(g_weight, state.weight.d[q]);
     }
 }
 
@@ -188,11 +191,13 @@ void ModelLinearization::time_integrated_tangent(const double* d_params, std::in
             const double* dt = d + n_el + 3;
             double* local = d_local.data() + p * n_in;
             local[0] = local[1] = local[2] = d_weight[p] = 0.0;
+            // A time constant far below the sample times has a NaN partial
+            // (its derivative underflows to 0·inf): only its own direction sees it.
             for (std::size_t q = 0; q < 10; ++q) {
-                local[0] += state.temperature.d[q] * dt[q];
-                local[1] += state.electron_density.d[q] * dt[q];
-                local[2] += state.length.d[q] * dt[q];
-                d_weight[p] += state.weight.d[q] * dt[q];
+                local[0] += physics::tangent_term(state.temperature.d[q], dt[q]);
+                local[1] += physics::tangent_term(state.electron_density.d[q], dt[q]);
+                local[2] += physics::tangent_term(state.length.d[q], dt[q]);
+                d_weight[p] += physics::tangent_term(state.weight.d[q], dt[q]);
             }
             for (std::int32_t e = 0; e < n_el; ++e) local[3 + e] = d[3 + e];
         }

@@ -9,6 +9,7 @@
 #include "physics/emission_coeff_impl.hpp"
 #include "physics/interrupt.hpp"
 #include "physics/simd.hpp"
+#include "physics/chain_rule_terms.hpp"
 
 namespace plasmetra::physics {
 
@@ -308,7 +309,9 @@ void EmissionLinearization::adjoint(const double* g_eps, double* g_inputs, doubl
                                  as * shape.q * s3};
         double g6[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         for (int o = 0; o < 4; ++o)
-            for (int k = 0; k < 6; ++k) g6[k] += g_out[o] * line.partials[static_cast<std::size_t>(o)][static_cast<std::size_t>(k)];
+            for (int k = 0; k < 6; ++k)
+                g6[k] += adjoint_term(g_out[o], line.partials[static_cast<std::size_t>(o)]
+                                                             [static_cast<std::size_t>(k)]);
         g_inputs[0] += g6[0];
         g_inputs[1] += g6[1];
         g_density[line.ion] += g6[2];
@@ -319,7 +322,8 @@ void EmissionLinearization::adjoint(const double* g_eps, double* g_inputs, doubl
     const auto n_in = static_cast<std::size_t>(n_inputs());
     for (std::size_t i = 0; i < ions_.size(); ++i)
         for (std::size_t k = 0; k < n_in; ++k)
-            g_inputs[k] += g_density[i] * ions_[i].d_density[k] + g_partition[i] * ions_[i].d_partition[k];
+            g_inputs[k] += adjoint_term(g_density[i], ions_[i].d_density[k]) +
+                           adjoint_term(g_partition[i], ions_[i].d_partition[k]);
 }
 
 void EmissionLinearization::tangent(const double* d_inputs, std::int32_t P, double* d_eps) const {
@@ -335,8 +339,8 @@ void EmissionLinearization::tangent(const double* d_inputs, std::int32_t P, doub
             const double* d = d_inputs + p * n_in;
             double a = 0.0, b = 0.0;
             for (std::size_t k = 0; k < n_in; ++k) {
-                a += ions_[i].d_density[k] * d[k];
-                b += ions_[i].d_partition[k] * d[k];
+                a += tangent_term(ions_[i].d_density[k], d[k]);
+                b += tangent_term(ions_[i].d_partition[k], d[k]);
             }
             d_density[i * np + p] = a;
             d_partition[i * np + p] = b;
@@ -357,7 +361,8 @@ void EmissionLinearization::tangent(const double* d_inputs, std::int32_t P, doub
             double d_out[4];
             for (std::size_t o = 0; o < 4; ++o) {
                 d_out[o] = 0.0;
-                for (std::size_t k = 0; k < 4; ++k) d_out[o] += line.partials[o][k] * local[k];
+                for (std::size_t k = 0; k < 4; ++k)
+                    d_out[o] += tangent_term(line.partials[o][k], local[k]);
             }
             const double rel_sigma = d_out[2] / line.sigma;
             coefficients[p] = {d_out[0] * shape.scale - as * rel_sigma, -as * shape.q * d_out[1],

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "physics/slab_irradiance.hpp"
+#include "physics/chain_rule_terms.hpp"
 
 namespace plasmetra::physics {
 
@@ -74,9 +75,12 @@ void SlabLinearization::tangent(const double* d_inputs, std::int32_t P, double* 
         const SlabPartials s = slab_partials(w_[j], emission_[j], temperature_, length_);
         for (std::size_t p = 0; p < np; ++p) {
             const double* d = d_inputs + p * n_in;
-            d_transmission[p * size + j] =
-                s.dtrans_deps * d_emission[p * size + j] + s.dtrans_dT * d[0] + s.dtrans_dL * d[2];
-            d_planck[p * size + j] = s.dplanck_dT * d[0];
+            // An optically infinite slab has NaN partials in ε and T (0·inf);
+            // the directions that move neither must not see them.
+            d_transmission[p * size + j] = tangent_term(s.dtrans_deps, d_emission[p * size + j]) +
+                                           tangent_term(s.dtrans_dT, d[0]) +
+                                           tangent_term(s.dtrans_dL, d[2]);
+            d_planck[p * size + j] = tangent_term(s.dplanck_dT, d[0]);
         }
     }
 }

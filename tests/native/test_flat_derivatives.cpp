@@ -256,4 +256,38 @@ TEST_F(FlatDerivatives, DotProductIdentityForEveryPair) {
     }
 }
 
+// A temperature that relaxes 1e294 times faster than the samples are spaced: its
+// derivative in its time constant underflows to 0·inf. That column of the
+// Jacobian alone is not finite; every other one is the one-direction dual
+// derivative, although the forward sweep carries eight directions side by side.
+TEST_F(FlatDerivatives, JacobianColumnsKeepToTheirOwnDirection) {
+    Experiment e = experiment(LTETimeIntegratedKind, GenericSpectrometerKind, L2Loss, MaxNorm);
+    e.plasma_model = std::make_shared<LTETimeIntegrated>(
+        std::map<std::string, double>{{"Ca", 0.6}, {"Mg", 0.4}}, 13000.0, 7000.0, 1e-300, 2e23,
+        2e22, 1e-6, 1e-3, 2e-3, 3e-6, 2e-6, 3);
+    const EnzymeConstData data = build_const_data(e);
+    const std::vector<double> params = build_param_vector(e, data);
+    const std::vector<std::string> names = parameter_names(e, data);
+    const DualRun dual{data, params};
+    const ColumnMajorMatrix J = get_jacobian(e);
+    const auto n_out = static_cast<std::size_t>(data.n_out);
+    for (std::size_t j = 0; j < params.size(); ++j) {
+        SCOPED_TRACE(names[j]);
+        std::vector<double> unit(params.size(), 0.0);
+        unit[j] = 1.0;
+        const std::vector<double> dy = dual.spectrum(unit, {}, {});
+        const auto column = J.values.begin() + static_cast<std::ptrdiff_t>(j * n_out);
+        const bool finite = std::all_of(column, column + static_cast<std::ptrdiff_t>(n_out),
+                                        [](double v) { return std::isfinite(v); });
+        if (names[j] == "tau_temperature") {
+            EXPECT_FALSE(finite);
+            continue;
+        }
+        ASSERT_TRUE(finite);
+        double scale = 0.0;
+        for (const double x : dy) scale = std::max(scale, std::abs(x));
+        for (std::size_t i = 0; i < n_out; ++i) ASSERT_NEAR(column[static_cast<std::ptrdiff_t>(i)], dy[i], 1e-10 * scale) << "row " << i;
+    }
+}
+
 }  // namespace
