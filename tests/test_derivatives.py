@@ -491,6 +491,57 @@ def test_each_jacobian_column_is_the_gradient_of_its_own_parameter(real_db, mode
         assert column @ adjoint == pytest.approx(gradient[j], rel=0, abs=1e-9 * scale + 1e-300), name
 
 
+def nan_loss_cases():
+    """Experiments whose flat loss is NaN: states no plasma can be in, spectra that
+    normalise to 0/0, and simulated values that are NaN themselves."""
+    def lte(normalization=pm.AnalyticNorm, ratios=RATIOS, t=1e4, ne=1e23, length=1e-3, w=W,
+            truth=None, loss=pm.L2Loss, instrument="generic"):
+        irradiance = measured(w).irradiance if truth is None else truth
+        return pm.Experiment(loss, pm.LTEModel(ratios, t, ne, length), make_instrument(instrument),
+                             pm.Spectrum(w, irradiance), normalization)
+
+    def nan_detector_scale():
+        e = lte(pm.MaxNorm, instrument="chemcam")
+        e.instrument.scale_vio = float("nan")  # the detector of every output here
+        return e
+
+    beyond = np.linspace(500.0, 510.0, 401)  # no line of the tiny database reaches it
+    return {
+        "negative-temperature": lambda: lte(t=-1000.0),
+        "no-electrons": lambda: lte(ne=0.0),
+        "negative-length": lambda: lte(length=-1e-3),
+        "empty-composition": lambda: lte(ratios={}),
+        "no-line-in-range": lambda: lte(w=beyond, truth=np.linspace(1.0, 2.0, len(beyond))),
+        "all-zero-measured-l1": lambda: lte(pm.MaxNorm, truth=np.zeros(len(W)), loss=pm.L1Loss),
+        # The Aryelle clamps nothing: a NaN irradiance reaches every output but its
+        # last, which is 0 by construction.
+        "nan-length-aryelle": lambda: lte(pm.MaxNorm, length=float("nan"), instrument="aryelle"),
+        "nan-detector-scale": nan_detector_scale,
+    }
+
+
+NAN_LOSS_CASES = nan_loss_cases()
+
+
+@pytest.mark.parametrize("make", NAN_LOSS_CASES.values(), ids=NAN_LOSS_CASES.keys())
+def test_no_derivative_of_a_nan_loss_is_a_number(tiny, make):
+    e = make()
+    assert np.isnan(pm.compute_loss(e))
+    assert all(np.isnan(g) for g in pm.get_gradients(e).values())
+    for per_line in (pm.get_aki_gradient(e), pm.get_stark_gradient(e)):
+        assert np.all(np.isnan(per_line))
+    # The spectrum's derivatives are not finite exactly where the spectrum is not
+    # (the model's own road agrees with the flat one on these).
+    w = e.true_spectrum.wavelengths
+    nan_outputs = ~np.isfinite(e.instrument.calculate_spectrum(w, e.plasma_model))
+    jacobian = pm.get_jacobian(e)
+    assert np.array_equal(~np.all(np.isfinite(jacobian), axis=1), nan_outputs)
+    assert np.all(np.isnan(jacobian[nan_outputs]))
+    for vjp in (pm.spectrum_vjp_aki, pm.spectrum_vjp_stark):
+        product = vjp(e, np.ones(len(w)))
+        assert np.all(np.isnan(product) if nan_outputs.any() else np.isfinite(product))
+
+
 # --- the real database ---------------------------------------------------------------
 
 @pytest.mark.parametrize("instrument", ["generic", "sloping", "chemcam", "aryelle"])

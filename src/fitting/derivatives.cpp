@@ -1,6 +1,7 @@
 #include "fitting/derivatives.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -27,8 +28,21 @@ struct Flattened {
         : data(build_const_data(experiment)), params(build_param_vector(experiment, data)) {}
 };
 
+/// A derivative of a value that is infinite or NaN is not finite either. The
+/// sweeps cannot always carry such a value to the inputs: a clamp drops a NaN
+/// irradiance, the maximum of an all-zero spectrum falls back to 1, a mask or a
+/// dropped line passes no adjoint. So every entry of g[0 .. n − 1] that came out
+/// finite takes the value itself (NaN, or the infinity with its sign); a finite
+/// value changes nothing.
+void carry_non_finite(double value, double* g, std::size_t n) {
+    if (std::isfinite(value) || g == nullptr) return;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::isfinite(g[i])) g[i] = value;
+}
+
 /// Reverse sweep of the loss: ∂loss/∂params into g_params (n_params values) and,
-/// where not null, ∂loss/∂A and ∂loss/∂(Stark multiplier) per line.
+/// where not null, ∂loss/∂A and ∂loss/∂(Stark multiplier) per line. Where the loss
+/// is not finite, no entry is finite (carry_non_finite).
 void loss_adjoint(const Flattened& f, double* g_params, double* g_aki, double* g_stark) {
     const EnzymeConstData& d = f.data;
     const FlatLinearization lin(d, f.params.data(), d.aki_values.data(), d.stark_multipliers.data());
@@ -36,12 +50,19 @@ void loss_adjoint(const Flattened& f, double* g_params, double* g_aki, double* g
     const std::int64_t s = scale_factor_index(d);
     const double x = s >= 0 ? f.params[static_cast<std::size_t>(s)] : 0.0;
     const bool weighted = !d.loss_weights.empty();
-    const double g_x = normalized_loss_adjoint(
-        lin.y_sim().data(), d.n_out, d.true_intensities.data(), d.normalization_type, d.loss_type,
-        weighted ? d.loss_weights.data() : nullptr, x,
-        static_cast<std::int64_t>(d.loss_weights.size()), 1.0, gy.data());
+    const double* weights = weighted ? d.loss_weights.data() : nullptr;
+    const auto n_weights = static_cast<std::int64_t>(d.loss_weights.size());
+    const double g_x = normalized_loss_adjoint(lin.y_sim().data(), d.n_out,
+                                               d.true_intensities.data(), d.normalization_type,
+                                               d.loss_type, weights, x, n_weights, 1.0, gy.data());
     if (s >= 0) g_params[s] += g_x;
     lin.adjoint(gy.data(), g_params, g_aki, g_stark);
+    const double loss = compute_normalized_loss(lin.y_sim().data(), d.n_out,
+                                                d.true_intensities.data(), d.normalization_type,
+                                                d.loss_type, weights, x, n_weights);
+    carry_non_finite(loss, g_params, static_cast<std::size_t>(d.n_params));
+    carry_non_finite(loss, g_aki, static_cast<std::size_t>(d.n_aki));
+    carry_non_finite(loss, g_stark, static_cast<std::size_t>(d.n_aki));
 }
 
 enum class PerLine { aki, stark };
@@ -68,6 +89,13 @@ std::vector<double> per_line_vjp(const Experiment& experiment, const std::vector
     std::vector<double> g(static_cast<std::size_t>(d.n_aki), 0.0);
     lin.adjoint(adjoint.data(), g_params.data(), which == PerLine::aki ? g.data() : nullptr,
                 which == PerLine::stark ? g.data() : nullptr);
+    // The product differentiates <adjoint, y_sim>: not finite where an output that
+    // the adjoint weighs is not.
+    double weighed = 0.0;
+    const std::vector<double>& y = lin.y_sim();
+    for (std::size_t i = 0; i < y.size(); ++i)
+        if (!std::isfinite(y[i]) && adjoint[i] != 0.0) weighed += adjoint[i] * y[i];
+    carry_non_finite(weighed, g.data(), g.size());
     return g;
 }
 
@@ -111,6 +139,16 @@ ColumnMajorMatrix get_jacobian(const Experiment& experiment) {
         for (std::int32_t p = 0; p < P; ++p)
             directions[static_cast<std::size_t>(p) * n_params + static_cast<std::size_t>(j0 + p)] = 1.0;
         lin.tangent(directions.data(), P, J.values.data() + static_cast<std::size_t>(j0) * static_cast<std::size_t>(J.rows));
+    }
+    // A row whose output is not finite has no finite derivative.
+    const std::vector<double>& y = lin.y_sim();
+    const auto rows = static_cast<std::size_t>(J.rows);
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        if (std::isfinite(y[i])) continue;
+        for (std::size_t j = 0; j < n_params; ++j) {
+            double& entry = J.values[j * rows + i];
+            if (std::isfinite(entry)) entry = y[i];
+        }
     }
     return J;
 }

@@ -9,7 +9,10 @@
 /// the decisions of the primal evaluation (kept lines, wing extents, clamps, the
 /// winner of a maximum) and pass none through them. A parameter that the flat
 /// kernels do not read (the base state of the time models; scale_factor in the
-/// spectrum) has derivative 0.
+/// spectrum) has derivative 0. No derivative of a value that is infinite or NaN
+/// is finite: where the loss is not, every entry of its gradients carries it;
+/// where an output is not, its row of the Jacobian does, and so does every entry
+/// of a vector-Jacobian product whose adjoint weighs that output.
 
 #include <cstdint>
 #include <map>

@@ -58,7 +58,12 @@ double normalized_loss_adjoint(const double* y_sim, std::int64_t n, const double
         double g;  // ∂ℓ/∂s
         switch (loss_type) {
             case IntensityWeightedLoss: g = 2.0 * (s - t) / (t * t + 0.05); break;
-            case L1Loss: g = s - t < 0.0 ? -1.0 : 1.0; break;
+            case L1Loss: {
+                // A NaN difference (a measured maximum of 0) has no sign.
+                const double d = s - t;
+                g = d < 0.0 ? -1.0 : (d >= 0.0 ? 1.0 : d);
+                break;
+            }
             case LogL2Loss: {
                 const double d = std::log(s + 1.0) - std::log(t + 1.0);
                 g = 2.0 * d / (s + 1.0);

@@ -13,9 +13,9 @@ namespace plasmetra {
 /// constant; under MaxNorm the simulated maximum passes its derivative to the
 /// first element that reached it, and none when no element exceeds 0 (the divisor
 /// is then the constant 1); |d| takes the derivative +1 at d = 0 (as the dual
-/// abs does); values of normalization_type and loss_type without an enumerator
-/// count as MaxNorm and L2Loss; the weights enter only WeightedL2Loss with
-/// n_weights == n. For n ≤ 0 nothing is written and 0 is returned. Nothing is
+/// abs does) and NaN at a NaN d; values of normalization_type and loss_type
+/// without an enumerator count as MaxNorm and L2Loss; the weights enter only
+/// WeightedL2Loss with n_weights == n. For n ≤ 0 nothing is written and 0 is returned. Nothing is
 /// guarded: where the loss is infinite or NaN, so are its derivatives.
 double normalized_loss_adjoint(const double* y_sim, std::int64_t n, const double* y_true,
                                std::uint32_t normalization_type, std::uint32_t loss_type,

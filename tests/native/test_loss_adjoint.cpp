@@ -103,6 +103,27 @@ TEST(NormalizedLossAdjoint, EqualsForwardModeForEveryNormalizationAndLoss) {
     }
 }
 
+// An all-zero measured spectrum normalises to 0/0: the loss is NaN, and no
+// derivative of it may be a number (|NaN| has no sign either).
+TEST(NormalizedLossAdjoint, MeasuredMaximumOfZeroGivesNaN) {
+    const std::vector<double> y_sim = kSpectra.front().y_sim;
+    const std::vector<double> y_true(y_sim.size(), 0.0);
+    const auto n = static_cast<std::int64_t>(y_sim.size());
+    for (const std::uint32_t norm : kNormalizations) {
+        for (const LossCase& lc : kLosses) {
+            SCOPED_TRACE("normalization " + std::to_string(norm) + ", " + lc.name);
+            const double* w = lc.n_weights < 0 ? nullptr : kWeights.data();
+            const std::int64_t nw = lc.n_weights < 0 ? 0 : lc.n_weights;
+            ASSERT_TRUE(std::isnan(compute_normalized_loss<double>(y_sim.data(), n, y_true.data(),
+                                                                   norm, lc.loss_type, w, 1.3, nw)));
+            std::vector<double> gy(y_sim.size(), 0.0);
+            normalized_loss_adjoint(y_sim.data(), n, y_true.data(), norm, lc.loss_type, w, 1.3, nw,
+                                    1.0, gy.data());
+            for (const double g : gy) EXPECT_TRUE(std::isnan(g));
+        }
+    }
+}
+
 TEST(NormalizedLossAdjoint, EmptySpectrumWritesNothing) {
     const double y = 1.0;
     double gy = 5.0;
