@@ -51,7 +51,9 @@ void bind_flat_functions(py::module_& m) {
         or early_/late_ names of the time models), then "scale_factor" under
         OptimizedScaleNorm and "scale_vio", "scale_visnir" for a ChemCam. The
         base temperature, electron density and length of the time models are
-        not read by their irradiance and have derivative 0.
+        not read by their irradiance and have derivative 0. Where
+        compute_loss is NaN or infinite, every derivative is too (this holds
+        for the per-line gradients as well).
 
     Raises:
         RuntimeError: as compute_loss.
@@ -82,7 +84,9 @@ void bind_flat_functions(py::module_& m) {
     wavelength i with respect to entry j of the parameter vector, in the order
     of get_gradients' names before sorting (model parameters, then
     scale_factor, scale_vio, scale_visnir where present). The spectrum does not
-    depend on scale_factor: its column is zero.
+    depend on scale_factor: its column is zero. A row whose simulated value is
+    NaN or infinite is too; a column is NaN only where its own parameter meets
+    a derivative that is not finite.
 
     Returns:
         numpy.ndarray of shape (number of measured wavelengths, number of
@@ -94,7 +98,8 @@ void bind_flat_functions(py::module_& m) {
     One value per line of the experiment's elements: elements in sorted order,
     their modelled ionization stages ascending (hydrogen has none), the lines of
     each ion in database order (the order of get_aki_values()[ion]). Lines
-    outside the measured range or below the accuracy cut have derivative 0.
+    outside the measured range or below the accuracy cut have derivative 0 (NaN
+    where the loss is NaN).
     )doc");
     m.def("spectrum_vjp_aki", &vjp_aki, R"doc(
     Vector-Jacobian product against the Aki Jacobian:
