@@ -21,7 +21,7 @@ cd "$(dirname "$0")/.."
 VENV=.venv
 STAMP="$VENV/.setup-stamp"
 REQS="tools/requirements.txt"
-PYTHON_HOME=${PLASMETRA_PYTHON_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/plasmetra/python}
+PYTHON_HOME=${PLASMETRA_PYTHON_HOME:-${XDG_DATA_HOME:-~/.local/share}/plasmetra/python}
 
 # What an earlier version of this set-up added to apt on Debian 12 (the Debian 13
 # suite and its pin). Packages it installed stay installed.
