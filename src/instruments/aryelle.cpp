@@ -1,7 +1,6 @@
 #include "instruments/aryelle.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -17,9 +16,8 @@ void require_aryelle_widths(const std::vector<double>& wavelengths) {
     const double first = wavelengths.front();
     const double s = first * Aryelle::sigma_slope + Aryelle::sigma_intercept;
     if (!(s > 0.0)) {
-        char lowest[32];
-        std::snprintf(lowest, sizeof lowest, "%.4g",
-                      -Aryelle::sigma_intercept / Aryelle::sigma_slope);
+        const std::string lowest =
+            format_significant(-Aryelle::sigma_intercept / Aryelle::sigma_slope, 4);
         throw std::invalid_argument("Aryelle: the line-spread width must be positive, got sigma " +
                                     format_wavelength(s) + " nm at " + format_wavelength(first) +
                                     " nm (it is positive only above " + lowest + " nm)");

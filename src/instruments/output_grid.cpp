@@ -54,4 +54,10 @@ void require_non_decreasing(const std::string& who, const std::vector<double>& w
     require_ordered(who, wavelengths, false);
 }
 
+std::string format_significant(double value, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
+
 }  // namespace plasmetra

@@ -27,6 +27,9 @@ void require_non_decreasing(const std::string& who, const std::vector<double>& w
 /// A wavelength for messages: shortest text that reads back to the same double.
 std::string format_wavelength(double value);
 
+/// A number for messages to `digits` significant digits (printf's %g).
+std::string format_significant(double value, int digits);
+
 /// t truncated toward zero as a signed 64-bit integer, with the result the
 /// processor gives where the value does not fit (NaN, infinities, |t| >= 2^63):
 /// the most negative value. Keeps the conversion defined for any input.

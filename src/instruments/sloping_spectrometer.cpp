@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -38,14 +37,6 @@ void require_sloping_coordinate(const std::vector<double>& w, double a, double b
                                     ")");
 }
 
-namespace {
-std::string three_digits(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g", value);
-    return text;
-}
-}  // namespace
-
 // In u every line has unit standard deviation and the outputs are du apart, so du
 // is the output spacing in line-spread standard deviations. The kernel's samples
 // nearest its centre lie half a step to one step off it (by the buffer length);
@@ -53,18 +44,19 @@ std::string three_digits(double value) {
 // exp(-v²/2) underflows, the sum is 0 and the normalised kernel would be 0/0.
 void require_sloping_kernel(double sum, double du, double first, double a, double b) {
     if (sum > 0.0 && std::isfinite(sum)) return;
-    const std::string width = "(FWHM " + three_digits((first * a + b) * physics::fwhm_per_sigma) +
+    const std::string width = "(FWHM " +
+                              format_significant((first * a + b) * physics::fwhm_per_sigma, 3) +
                               " nm at " + format_wavelength(first) + " nm)";
     if (sum == 0.0)
         throw std::invalid_argument(
             "SlopingSpectrometer: the Gaussian line-spread kernel underflows to 0 on these output "
-            "wavelengths: the output spacing is " + three_digits(du) +
+            "wavelengths: the output spacing is " + format_significant(du, 3) +
             " times the line-spread standard deviation " + width +
             ", so no sample of the kernel is above 0; sample the spectrum at least as finely "
             "as the line width");
     throw std::invalid_argument("SlopingSpectrometer: the Gaussian line-spread kernel sums to " +
                                 format_wavelength(sum) + " on these output wavelengths (the "
-                                "output spacing is " + three_digits(du) + " times the "
+                                "output spacing is " + format_significant(du, 3) + " times the "
                                 "line-spread standard deviation " + width +
                                 "); it cannot be normalised");
 }
